@@ -1,0 +1,131 @@
+# Shared helpers for running our Win32 programs under Wine: one prefix per build
+# tree, one Xvfb and one warm wineserver per session. Sourced, not executed.
+
+WINE64=/usr/lib/wine/wine64
+WINESERVER64=/usr/lib/wine/wineserver64
+
+# The COM ports that the Wine tests and the demo use, and the links they point at.
+# COM5<->COM6 and COM7<->COM8 are null-modem pairs made by socat; COM9 points at a
+# link that never exists (a port that opens but cannot be configured).
+VESK_PORT_PAIRS=("COM5 COM6" "COM7 COM8")
+VESK_DEAD_PORT=COM9
+
+wine_env() {  # BUILD_DIR
+  local build
+  build=$(cd "$1" && pwd)
+  export WINEPREFIX="$build/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win64
+  export VESK_PORTS_DIR="$build/ports"
+  export VESK_WINE_LOG="$build/wine.log"
+}
+
+port_link() { echo "$VESK_PORTS_DIR/$(echo "$1" | tr 'A-Z' 'a-z')"; }
+
+# Picks a free X display number.
+free_display() {
+  local n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  echo "$n"
+}
+
+wine_prefix_init() {
+  mkdir -p "$VESK_PORTS_DIR"
+  if [ ! -f "$WINEPREFIX/.vesk-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "$WINE64" wineboot --init </dev/null >>"$VESK_WINE_LOG" 2>&1
+    "$WINESERVER64" -w
+    touch "$WINEPREFIX/.vesk-ready"
+  fi
+  # Ports must be declared before the session starts; Wine reads them at start.
+  local regfile="$VESK_PORTS_DIR/ports.reg" pair a b
+  {
+    echo "REGEDIT4"
+    echo
+    echo "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"
+    for pair in "${VESK_PORT_PAIRS[@]}" "COM1 -" "$VESK_DEAD_PORT -"; do
+      for a in $pair; do
+        [ "$a" = "-" ] && continue
+        echo "\"$a\"=\"$(port_link "$a")\""
+      done
+    done
+    echo
+    echo "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]"
+    echo "\"Managed\"=\"N\""
+    echo "\"Decorated\"=\"Y\""
+  } >"$regfile"
+  "$WINE64" regedit /S "$(winepath_of "$regfile")" </dev/null >>"$VESK_WINE_LOG" 2>&1
+  "$WINESERVER64" -w
+}
+
+winepath_of() { echo "Z:$(echo "$1" | tr '/' '\\')"; }
+
+# Starts socat null-modem pairs; their pids go to ports/socat.pids.
+null_modems_start() {
+  local pair a b
+  for pair in "${VESK_PORT_PAIRS[@]}"; do
+    read -r a b <<<"$pair"
+    rm -f "$(port_link "$a")" "$(port_link "$b")"
+    socat "pty,raw,echo=0,link=$(port_link "$a")" "pty,raw,echo=0,link=$(port_link "$b")" \
+      </dev/null >>"$VESK_WINE_LOG" 2>&1 &
+    echo $! >>"$VESK_PORTS_DIR/socat.pids"
+  done
+  for pair in "${VESK_PORT_PAIRS[@]}"; do
+    for a in $pair; do
+      local i=0
+      while [ ! -e "$(port_link "$a")" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    done
+  done
+}
+
+# Starts Xvfb (unless a display is given in VESK_DISPLAY) and a warm wineserver.
+# Writes BUILD/wine.env for the test launcher.
+wine_session_start() {  # BUILD_DIR
+  wine_env "$1"
+  wine_session_stop "$1" 2>/dev/null || true
+  wine_prefix_init
+  local display
+  if [ -n "${VESK_DISPLAY:-}" ]; then
+    display=$VESK_DISPLAY
+  else
+    local n
+    n=$(free_display)
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >>"$VESK_WINE_LOG" 2>&1 &
+    echo $! >"$VESK_PORTS_DIR/xvfb.pid"
+    display=":$n"
+    local i=0
+    while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+  fi
+  export DISPLAY=$display
+  null_modems_start
+  "$WINESERVER64" -p </dev/null >>"$VESK_WINE_LOG" 2>&1
+  "$WINE64" wineboot </dev/null >>"$VESK_WINE_LOG" 2>&1
+  cat >"$(cd "$1" && pwd)/wine.env" <<ENV
+export WINEPREFIX='$WINEPREFIX'
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEARCH=win64
+export DISPLAY='$display'
+export VESK_PORTS_DIR='$VESK_PORTS_DIR'
+ENV
+}
+
+wine_session_stop() {  # BUILD_DIR
+  wine_env "$1"
+  if [ -d "$WINEPREFIX" ]; then
+    "$WINESERVER64" -k </dev/null >>"$VESK_WINE_LOG" 2>&1 || true
+    "$WINESERVER64" -w </dev/null >>"$VESK_WINE_LOG" 2>&1 || true
+  fi
+  local f pid
+  for f in "$VESK_PORTS_DIR/socat.pids" "$VESK_PORTS_DIR/xvfb.pid"; do
+    [ -f "$f" ] || continue
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$f"
+    while read -r pid; do
+      local i=0
+      while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    done <"$f"
+    rm -f "$f"
+  done
+  rm -f "$(cd "$1" && pwd)/wine.env"
+}
