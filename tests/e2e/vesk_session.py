@@ -1,0 +1,125 @@
+"""Runs the real Vesk.exe under the build tree's Wine session against cardsim,
+and drives it from outside with wintool."""
+import os
+import re
+import shlex
+import subprocess
+import time
+from pathlib import Path
+
+CAPTION = "Pellucor Ordenix v1.1.0"
+WINE64 = "/usr/lib/wine/wine64"
+
+
+def wine_environment():
+    """The environment of the Wine session that scripts/wine-session started."""
+    here = Path.cwd()
+    for d in [here, *here.parents]:
+        env_file = d / "wine.env"
+        if env_file.is_file():
+            env = dict(os.environ)
+            for line in env_file.read_text().splitlines():
+                m = re.match(r"export (\w+)=(.*)", line)
+                if m:
+                    env[m.group(1)] = shlex.split(m.group(2))[0] if m.group(2) else ""
+            return env
+    raise RuntimeError("no Wine session: run scripts/wine-session start BUILD_DIR")
+
+
+class Control:
+    def __init__(self, line):
+        cls, ident, enabled, checked, text = line.split("|", 4)
+        self.cls = cls
+        self.id = int(ident)
+        self.enabled = enabled == "1"
+        self.checked = checked == "1"
+        self.text = bytes.fromhex(text).decode("latin-1")
+
+    def __repr__(self):
+        return f"{self.cls}({self.text!r}, enabled={self.enabled}, checked={self.checked})"
+
+
+class VeskSession:
+    def __init__(self, vesk, wintool, cardsim, workdir, cardsim_args=()):
+        self.vesk, self.wintool, self.cardsim = vesk, wintool, cardsim
+        self.env = wine_environment()
+        self.workdir = Path(workdir)
+        self.workdir.mkdir(parents=True, exist_ok=True)
+        self.cardsim_log = self.workdir / "cardsim.log"
+        self.cardsim_args = list(cardsim_args)
+        self.sim = None
+        self.program = None
+
+    # --- set-up and tear-down -------------------------------------------
+    def reset_settings(self):
+        self.wine("reg", "delete", r"HKLM\Software\Zelvantrik\Vesk", "/f")
+
+    def start_cardsim(self):
+        link = Path(self.env["VESK_PORTS_DIR"]) / "com1"
+        if self.cardsim_log.exists():
+            self.cardsim_log.unlink()
+        self.sim = subprocess.Popen(
+            [self.cardsim, "--link", str(link), "--log", str(self.cardsim_log), *self.cardsim_args],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=open(self.workdir / "cardsim.stderr", "w"))
+        deadline = time.time() + 10
+        while not link.exists():
+            if time.time() > deadline or self.sim.poll() is not None:
+                raise RuntimeError("cardsim did not make its link")
+            time.sleep(0.05)
+
+    def start_program(self):
+        self.program = subprocess.Popen(
+            [WINE64, self.vesk], env=self.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=open(self.workdir / "vesk.stderr", "w"))
+
+    def stop(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        if self.sim and self.sim.poll() is None:
+            self.sim.terminate()
+            self.sim.wait(timeout=10)
+
+    # --- driving the program ---------------------------------------------
+    def wine(self, *args, timeout=60):
+        return subprocess.run([WINE64, *args], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout)
+
+    def tool(self, *args, timeout=60):
+        return self.wine(self.wintool, *args, timeout=timeout)
+
+    def wait_window(self, timeout_ms=60000, caption=CAPTION):
+        return self.tool("wait-window", caption, str(timeout_ms)).returncode == 0
+
+    def controls(self, caption=CAPTION):
+        out = self.tool("controls", caption).stdout.decode("latin-1")
+        return [Control(line) for line in out.splitlines() if line]
+
+    def answer_boxes(self, timeout_ms):
+        """Presses OK on every message box shown within the time; returns (caption, text)s."""
+        out = self.tool("boxes", str(timeout_ms)).stdout.decode("latin-1")
+        boxes = []
+        for line in out.splitlines():
+            caption, text = line.rsplit("|", 1)
+            boxes.append((caption, bytes.fromhex(text).decode("latin-1")))
+        return boxes
+
+    def close(self, caption=CAPTION):
+        return self.tool("close", caption).returncode == 0
+
+    def wait_exit(self, timeout=30):
+        return self.program.wait(timeout=timeout)
+
+    def port_opens(self, name):
+        return self.tool("open-port", name).returncode == 0
+
+    # --- what the device saw ----------------------------------------------
+    def bytes_from_program(self):
+        """Every byte the program sent, in order, from cardsim's log ('<-' lines)."""
+        data = bytearray()
+        for line in self.cardsim_log.read_text().splitlines():
+            parts = line.split()
+            if len(parts) >= 2 and parts[1] == "<-":
+                data += bytes(int(b, 16) for b in parts[2:])
+        return bytes(data)

@@ -1,0 +1,163 @@
+// Drives the real program from outside, as an operator would, inside the same
+// Wine session: finds its windows, reads and clicks controls, answers message boxes.
+//   wintool wait-window CAPTION TIMEOUT_MS     wait until the window is shown
+//   wintool controls CAPTION                   one line per child: class|id|enabled|checked|text(hex)
+//   wintool click CAPTION TEXT                 press the button whose text is TEXT
+//   wintool set-text CAPTION INDEX TEXT        set the text of the INDEX-th edit box
+//   wintool boxes TIMEOUT_MS                   wait for message boxes, print caption|text(hex), press OK
+//   wintool close CAPTION                      ask the window to close
+//   wintool open-port NAME                     exit 0 when the serial port can be opened
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Text(HWND w) {
+    int n = GetWindowTextLengthA(w);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    n = GetWindowTextA(w, &s[0], n + 1);
+    s.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return s;
+}
+
+std::string Hex(const std::string& s) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02X", c);
+        out += b;
+    }
+    return out;
+}
+
+std::string ClassOf(HWND w) {
+    char cls[64] = {};
+    GetClassNameA(w, cls, sizeof cls);
+    return cls;
+}
+
+HWND FindShown(const char* caption) {
+    HWND w = FindWindowA(nullptr, caption);
+    return (w && IsWindowVisible(w)) ? w : nullptr;
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> all;
+    EnumChildWindows(
+        parent,
+        [](HWND w, LPARAM out) {
+            reinterpret_cast<std::vector<HWND>*>(out)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+std::vector<HWND> MessageBoxes() {
+    std::vector<HWND> boxes;
+    EnumWindows(
+        [](HWND w, LPARAM out) {
+            if (IsWindowVisible(w) && ClassOf(w) == "#32770" && GetDlgItem(w, 0xFFFF))
+                reinterpret_cast<std::vector<HWND>*>(out)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&boxes));
+    return boxes;
+}
+
+int WaitWindow(const char* caption, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!FindShown(caption)) {
+        if (GetTickCount() - start > timeoutMs) return 1;
+        Sleep(20);
+    }
+    return 0;
+}
+
+int Controls(const char* caption) {
+    HWND w = FindShown(caption);
+    if (!w) return 1;
+    for (HWND c : Children(w)) {
+        int checked = ClassOf(c) == "Button" ? static_cast<int>(SendMessageA(c, BM_GETCHECK, 0, 0)) : 0;
+        std::printf("%s|%d|%d|%d|%s\n", ClassOf(c).c_str(), GetDlgCtrlID(c), IsWindowEnabled(c) ? 1 : 0,
+                    checked, Hex(Text(c)).c_str());
+    }
+    return 0;
+}
+
+int Click(const char* caption, const char* text) {
+    HWND w = FindShown(caption);
+    if (!w) return 1;
+    for (HWND c : Children(w)) {
+        if (ClassOf(c) == "Button" && Text(c) == text) {
+            PostMessageA(c, BM_CLICK, 0, 0);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int SetEditText(const char* caption, int index, const char* text) {
+    HWND w = FindShown(caption);
+    if (!w) return 1;
+    int seen = 0;
+    for (HWND c : Children(w)) {
+        if (ClassOf(c) == "Edit" && seen++ == index) {
+            SendMessageA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int Boxes(DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    std::vector<HWND> answered;
+    while (GetTickCount() - start <= timeoutMs) {
+        for (HWND box : MessageBoxes()) {
+            bool seen = false;
+            for (HWND a : answered) seen = seen || a == box;
+            if (seen) continue;
+            answered.push_back(box);
+            std::printf("%s|%s\n", Text(box).c_str(), Hex(Text(GetDlgItem(box, 0xFFFF))).c_str());
+            std::fflush(stdout);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        Sleep(20);
+    }
+    return 0;
+}
+
+int Close(const char* caption) {
+    HWND w = FindShown(caption);
+    if (!w) return 1;
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+int OpenPort(const char* name) {
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    CloseHandle(h);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "wait-window" && argc == 4) return WaitWindow(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (cmd == "controls" && argc == 3) return Controls(argv[2]);
+    if (cmd == "click" && argc == 4) return Click(argv[2], argv[3]);
+    if (cmd == "set-text" && argc == 5) return SetEditText(argv[2], std::atoi(argv[3]), argv[4]);
+    if (cmd == "boxes" && argc == 3) return Boxes(std::strtoul(argv[2], nullptr, 10));
+    if (cmd == "close" && argc == 3) return Close(argv[2]);
+    if (cmd == "open-port" && argc == 3) return OpenPort(argv[2]);
+    std::fprintf(stderr, "usage: wintool wait-window|controls|click|set-text|boxes|close|open-port ...\n");
+    return 2;
+}
