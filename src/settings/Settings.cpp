@@ -1,0 +1,127 @@
+#include "settings/Settings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "vcl/Application.h"
+
+namespace {
+
+const char* const SettingsRoot = "SOFTWARE\\Zelvantrik\\";
+// KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS
+const REGSAM SettingsKeyAccess = 0xF;
+
+void ShowRegistryError(const char* text) {
+    Application->MessageBox(text, "Registry Error", MB_OK | MB_ICONERROR);
+}
+
+// A null key (its open failed) cannot be closed, and that counts as a failed close.
+void CloseSettingsKey(HKEY key) {
+    if (!key || RegCloseKey(key) != ERROR_SUCCESS) ShowRegistryError("Trying to Close Handle");
+}
+
+void WriteSettingData(const char* section, const char* name, DWORD type, const void* data,
+                      DWORD size) {
+    HKEY key = OpenSettingsKey(section);
+    if (!key || RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) !=
+                    ERROR_SUCCESS) {
+        ShowRegistryError("Trying to Set ValueEx");
+    }
+    CloseSettingsKey(key);
+}
+
+// Reads the value's data into data (size bytes at most; size becomes the data's
+// size). False when the value is missing, larger than size or the key would not open.
+bool QuerySettingData(const char* section, const char* name, void* data, DWORD& size) {
+    HKEY key = OpenSettingsKey(section);
+    DWORD ignoredType = 0;
+    bool found = key && RegQueryValueExA(key, name, nullptr, &ignoredType,
+                                         static_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
+    // The key is closed before the outcome is acted on: writing the default opens it anew.
+    CloseSettingsKey(key);
+    return found;
+}
+
+// Makes the size bytes in buffer a NUL-terminated text. The registry returns a
+// text's data without its NUL when it was stored without one, and raw data of
+// other types ends where it ends; such data is a text only if the NUL still fits.
+bool TerminateText(char* buffer, DWORD size, DWORD capacity) {
+    if (std::memchr(buffer, '\0', size)) return true;
+    if (size >= capacity) return false;
+    buffer[size] = '\0';
+    return true;
+}
+
+void CopyTextCut(const char* text, char* buffer, DWORD capacity) {
+    if (capacity == 0) return;
+    size_t length = std::min<size_t>(std::strlen(text), capacity - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+}  // namespace
+
+AnsiString ExeBaseNameOf(const AnsiString& exePath) {
+    // find_last_of gives npos when there is none: npos + 1 is 0, the whole path,
+    // and a cut at npos keeps the whole name.
+    AnsiString name = exePath.substr(exePath.find_last_of('\\') + 1);
+    return name.substr(0, name.find_last_of('.'));
+}
+
+AnsiString GetExeBaseName() { return ExeBaseNameOf(Application->ExeName()); }
+
+HKEY OpenSettingsKey(const char* section) {
+    // Built without a fixed bound, so a long executable name still gets its
+    // settings; a name the registry itself refuses fails the create below.
+    AnsiString path = SettingsRoot + GetExeBaseName() + "\\" + section;
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        SettingsKeyAccess, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+        ShowRegistryError("Trying to Create KeyEx");
+        return nullptr;
+    }
+    return key;
+}
+
+void WriteSettingText(const char* section, const char* name, const char* text) {
+    WriteSettingData(section, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
+}
+
+void WriteSettingNumber(const char* section, const char* name, int value) {
+    DWORD data = static_cast<DWORD>(value);
+    WriteSettingData(section, name, REG_DWORD, &data, sizeof data);
+}
+
+void ReadSettingText(const char* section, const char* name, const char* defaultText,
+                     char* buffer, DWORD capacity) {
+    DWORD size = capacity;
+    if (QuerySettingData(section, name, buffer, size) && TerminateText(buffer, size, capacity)) {
+        return;
+    }
+    WriteSettingText(section, name, defaultText);
+    CopyTextCut(defaultText, buffer, capacity);
+}
+
+AnsiString ReadSettingText(const char* section, const char* name, const char* defaultText,
+                           DWORD capacity) {
+    std::vector<char> buffer(std::max<DWORD>(capacity, 1));
+    ReadSettingText(section, name, defaultText, buffer.data(), capacity);
+    return capacity ? AnsiString(buffer.data()) : AnsiString();
+}
+
+void ReadSettingNumber(const char* section, const char* name, int defaultValue, int& value) {
+    DWORD data = 0;  // data shorter than 4 bytes fills only its low-order bytes
+    DWORD size = sizeof data;
+    if (QuerySettingData(section, name, &data, size)) {
+        value = static_cast<int>(data);
+        return;
+    }
+    WriteSettingNumber(section, name, defaultValue);
+    value = defaultValue;
+}
+
+bool IsAllDigits(AnsiString text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}

@@ -1,0 +1,94 @@
+#include "settings/RawRegistry.h"
+
+#include <aclapi.h>
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <ostream>
+#include <vector>
+
+RawValue NumberValue(DWORD number) {
+    return {REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)};
+}
+
+bool ReadRawValue(const std::string& key, const char* name, RawValue& value) {
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+        return false;
+    }
+    std::vector<char> data(1024);
+    DWORD size = static_cast<DWORD>(data.size());
+    LONG rc = RegQueryValueExA(handle, name, nullptr, &value.type,
+                               reinterpret_cast<BYTE*>(data.data()), &size);
+    RegCloseKey(handle);
+    if (rc != ERROR_SUCCESS) return false;
+    value.data.assign(data.data(), size);
+    return true;
+}
+
+void WriteRawValue(const std::string& key, const char* name, const RawValue& value) {
+    HKEY handle;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    // RegSetValueEx counts a text's NUL in for a caller that forgot it, when the
+    // byte after the data is one; a byte that is not keeps the data as given.
+    std::string data = value.data + '#';
+    EXPECT_EQ(RegSetValueExA(handle, name, 0, value.type, reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(value.data.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+}
+
+bool KeyExists(const std::string& key) {
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(handle);
+    return true;
+}
+
+void DeleteKeyTree(const std::string& key) {
+    LONG rc = RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    if (rc != ERROR_FILE_NOT_FOUND) {
+        ASSERT_EQ(rc, ERROR_SUCCESS) << key;
+    }
+    ASSERT_FALSE(KeyExists(key)) << key;
+}
+
+void DenyWriteAccess(const std::string& key) {
+    HKEY handle;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, READ_CONTROL | WRITE_DAC, &handle),
+              ERROR_SUCCESS);
+    PACL oldDacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &oldDacl, nullptr, &descriptor),
+              ERROR_SUCCESS);
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof everyone;
+    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize));
+    EXPLICIT_ACCESS_A deny{};
+    deny.grfAccessPermissions = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+    deny.grfAccessMode = DENY_ACCESS;
+    deny.grfInheritance = NO_INHERITANCE;
+    deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    deny.Trustee.ptstrName = reinterpret_cast<LPSTR>(everyone);
+    PACL newDacl = nullptr;
+    ASSERT_EQ(SetEntriesInAclA(1, &deny, oldDacl, &newDacl), ERROR_SUCCESS);
+    EXPECT_EQ(SetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              newDacl, nullptr),
+              ERROR_SUCCESS);
+    LocalFree(newDacl);
+    LocalFree(descriptor);
+    RegCloseKey(handle);
+}
+
+void PrintTo(const RawValue& value, std::ostream* os) {
+    *os << "type " << value.type << " data";
+    for (unsigned char c : value.data) {
+        *os << ' ' << std::hex << std::setw(2) << std::setfill('0') << int(c) << std::dec;
+    }
+}

@@ -1,0 +1,254 @@
+// The settings store against the real registry: values are prepared and checked
+// directly under this test program's own key, and every message box is recorded.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <climits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "settings/RawRegistry.h"
+#include "settings/Settings.h"
+#include "support/MessageBoxWatcher.h"
+
+void PrintTo(const ShownMessage& m, std::ostream* os) { *os << '[' << m.caption << "] " << m.text; }
+
+namespace {
+
+// Named after this executable, as the store names it.
+const std::string ProgramKey = "SOFTWARE\\Zelvantrik\\registry_settings_test";
+const std::string DefaultKey = ProgramKey + "\\Default";
+const std::string AllowKey = ProgramKey + "\\Allow";
+
+const std::string Filler(8, '\xCC');  // marks the bytes past a buffer's capacity
+
+class RegistrySettings : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteKeyTree(ProgramKey); }
+    void TearDown() override { DeleteKeyTree(ProgramKey); }
+
+    RawValue Stored(const std::string& key, const char* name) {
+        RawValue value{};
+        EXPECT_TRUE(ReadRawValue(key, name, value)) << key << " " << name;
+        return value;
+    }
+
+    // Reads through the store into a buffer with filler past its capacity and
+    // checks that the filler is untouched; returns the text up to its NUL.
+    std::string ReadText(const char* section, const char* name, const char* defaultText,
+                         DWORD capacity) {
+        std::string buffer(capacity, '\x55');
+        buffer += Filler;
+        ReadSettingText(section, name, defaultText, &buffer[0], capacity);
+        EXPECT_EQ(buffer.substr(capacity), Filler) << "written past the capacity of " << capacity;
+        size_t end = buffer.find('\0');
+        EXPECT_LT(end, size_t{capacity}) << "no NUL within the capacity";
+        return buffer.substr(0, end);
+    }
+
+    MessageBoxWatcher watcher;
+};
+
+ShownMessage RegistryError(const char* text) { return {"Registry Error", text}; }
+
+TEST_F(RegistrySettings, FirstStartStoresEveryDefaultWithoutAMessage) {
+    ASSERT_FALSE(KeyExists(ProgramKey));
+    int cardLength = -1, allowCoer = -1, allowDate = -1, allowSite = -1, allowLength = -1,
+        coercivity = -1;
+    ReadSettingNumber("Default", "CardLength", 0, cardLength);
+    std::string port = ReadText("Default", "ComPort", "COM1:", 6);
+    std::string site = ReadText("Default", "SiteId", "000", 4);
+    ReadSettingNumber("Allow", "Coercivity", 0, allowCoer);
+    ReadSettingNumber("Allow", "ExpiryDate", 0, allowDate);
+    ReadSettingNumber("Allow", "SiteID", 0, allowSite);
+    ReadSettingNumber("Allow", "CardLength", 0, allowLength);
+    ReadSettingNumber("Default", "Coercivity", 0, coercivity);
+
+    EXPECT_EQ(port, "COM1:");
+    EXPECT_EQ(site, "000");
+    for (int number : {cardLength, allowCoer, allowDate, allowSite, allowLength, coercivity}) {
+        EXPECT_EQ(number, 0);
+    }
+    EXPECT_EQ(Stored(DefaultKey, "CardLength"), NumberValue(0));
+    EXPECT_EQ(Stored(DefaultKey, "ComPort"), TextValue("COM1:"));
+    EXPECT_EQ(Stored(DefaultKey, "SiteId"), TextValue("000"));
+    EXPECT_EQ(Stored(DefaultKey, "SiteId").data.size(), 4u);
+    EXPECT_EQ(Stored(DefaultKey, "Coercivity"), NumberValue(0));
+    for (const char* name : {"Coercivity", "ExpiryDate", "SiteID", "CardLength"}) {
+        EXPECT_EQ(Stored(AllowKey, name), NumberValue(0)) << name;
+    }
+    EXPECT_TRUE(watcher.Messages().empty());
+}
+
+TEST_F(RegistrySettings, KeyIsNamedAfterTheRunningExecutable) {
+    EXPECT_EQ(GetExeBaseName(), "registry_settings_test");
+    WriteSettingNumber("Default", "CardLength", 2);
+    EXPECT_EQ(Stored(DefaultKey, "CardLength"), NumberValue(2));
+    HKEY key = OpenSettingsKey("Allow");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(KeyExists(AllowKey));
+    EXPECT_TRUE(watcher.Messages().empty());
+}
+
+struct TextCase {
+    const char* what;
+    RawValue stored;
+    DWORD capacity;
+    const char* defaultText;
+    std::string expected;
+    bool replacedByDefault;
+};
+
+TEST_F(RegistrySettings, TextReadsWhatFitsItsCapacityAndReplacesTheRest) {
+    const std::vector<TextCase> cases = {
+        {"5 characters fill a capacity of 6", TextValue("COM10"), 6, "COM1:", "COM10", false},
+        {"6 characters do not", TextValue("COM10:"), 6, "COM1:", "COM1:", true},
+        {"4 characters in 4", TextValue("0000"), 4, "000", "000", true},
+        {"content is not judged", TextValue("12"), 4, "000", "12", false},
+        {"empty text", TextValue(""), 4, "000", "", false},
+        {"text stored without its NUL gets one", {REG_SZ, "COM10"}, 6, "COM1:", "COM10", false},
+        {"no room left for the NUL", {REG_SZ, "COM10:"}, 6, "COM1:", "COM1:", true},
+        {"raw bytes of another type", {REG_BINARY, "12"}, 4, "000", "12", false},
+        {"raw bytes without room for a NUL", {REG_BINARY, "1234"}, 4, "000", "000", true},
+        {"a number's bytes, up to their first 00", NumberValue(0x3231), 6, "COM1:", "12", false},
+        {"several texts: the first", {REG_MULTI_SZ, std::string("ab\0c\0\0", 6)}, 6, "COM1:", "ab",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteRawValue(DefaultKey, "Value", c.stored);
+        EXPECT_EQ(ReadText("Default", "Value", c.defaultText, c.capacity), c.expected);
+        EXPECT_EQ(Stored(DefaultKey, "Value"),
+                  c.replacedByDefault ? TextValue(c.defaultText) : c.stored);
+    }
+    EXPECT_TRUE(watcher.Messages().empty());
+}
+
+TEST_F(RegistrySettings, TextDefaultIsCutToTheCapacityButStoredWhole) {
+    for (DWORD capacity : {DWORD{1}, DWORD{3}}) {
+        SCOPED_TRACE(capacity);
+        DeleteKeyTree(ProgramKey);
+        EXPECT_EQ(ReadText("Default", "ComPort", "COM1:", capacity),
+                  std::string("COM1:").substr(0, capacity - 1));
+        EXPECT_EQ(Stored(DefaultKey, "ComPort"), TextValue("COM1:"));
+    }
+    EXPECT_TRUE(watcher.Messages().empty());
+}
+
+TEST_F(RegistrySettings, TextIntoAnAnsiString) {
+    WriteRawValue(DefaultKey, "ComPort", TextValue("COM10"));
+    EXPECT_EQ(ReadSettingText("Default", "ComPort", "COM1:", 6), "COM10");
+    EXPECT_EQ(ReadSettingText("Default", "SiteId", "000", 4), "000");
+    EXPECT_EQ(Stored(DefaultKey, "SiteId"), TextValue("000"));
+}
+
+struct NumberCase {
+    const char* what;
+    RawValue stored;
+    int defaultValue;
+    int expected;
+    bool replacedByDefault;
+};
+
+TEST_F(RegistrySettings, NumberReadsUpToFourBytesAndReplacesLargerData) {
+    const std::vector<NumberCase> cases = {
+        {"a stored number", NumberValue(1), 0, 1, false},
+        {"all bits set is -1", NumberValue(0xFFFFFFFF), 0, -1, false},
+        {"high bit set", {REG_BINARY, std::string("\x01\x00\x00\x80", 4)}, 0, INT_MIN + 1, false},
+        {"a text of 4 characters", TextValue("1234"), 1, 1, true},
+        {"a text of 3 characters fits", TextValue("12"), 1, 0x3231, false},
+        {"an 8-byte number", {REG_QWORD, std::string(8, '\0')}, 2, 2, true},
+        {"one byte fills the low-order byte only", {REG_BINARY, "\x02"}, 0, 2, false},
+        {"no data at all is 0", {REG_BINARY, ""}, 3, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteRawValue(AllowKey, "Value", c.stored);
+        int value = -1;  // every bit set, so short data shows whether it was zero-filled
+        ReadSettingNumber("Allow", "Value", c.defaultValue, value);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(Stored(AllowKey, "Value"),
+                  c.replacedByDefault ? NumberValue(static_cast<DWORD>(c.defaultValue)) : c.stored);
+    }
+    EXPECT_TRUE(watcher.Messages().empty());
+}
+
+TEST_F(RegistrySettings, WritesStoreTextWithItsNulAndNumbersAsFourBytes) {
+    WriteRawValue(DefaultKey, "Coercivity", TextValue("High"));
+    WriteRawValue(DefaultKey, "SiteId", NumberValue(7));
+
+    WriteSettingText("Default", "SiteId", "000");
+    WriteSettingNumber("Default", "Coercivity", -1);
+    WriteSettingText("Allow", "Empty", "");
+
+    EXPECT_EQ(Stored(DefaultKey, "SiteId"), TextValue("000"));
+    EXPECT_EQ(Stored(DefaultKey, "Coercivity"), (RawValue{REG_DWORD, "\xFF\xFF\xFF\xFF"}));
+    EXPECT_EQ(Stored(AllowKey, "Empty"), (RawValue{REG_SZ, std::string(1, '\0')}));
+    EXPECT_TRUE(watcher.Messages().empty());
+}
+
+const std::vector<ShownMessage> WriteFailure = {RegistryError("Trying to Create KeyEx"),
+                                                RegistryError("Trying to Set ValueEx"),
+                                                RegistryError("Trying to Close Handle")};
+
+std::vector<ShownMessage> ReadFailure() {
+    std::vector<ShownMessage> shown = {RegistryError("Trying to Create KeyEx"),
+                                       RegistryError("Trying to Close Handle")};
+    shown.insert(shown.end(), WriteFailure.begin(), WriteFailure.end());
+    return shown;
+}
+
+TEST_F(RegistrySettings, WithoutWriteAccessReadsGiveDefaultsOverStoredValues) {
+    WriteRawValue(DefaultKey, "ComPort", TextValue("COM7:"));
+    WriteRawValue(DefaultKey, "CardLength", NumberValue(2));
+    DenyWriteAccess(DefaultKey);
+
+    EXPECT_EQ(ReadText("Default", "ComPort", "COM1:", 6), "COM1:");
+    EXPECT_EQ(watcher.Messages(), ReadFailure());
+    watcher.Clear();
+
+    int cardLength = -1;
+    ReadSettingNumber("Default", "CardLength", 0, cardLength);
+    EXPECT_EQ(cardLength, 0);
+    EXPECT_EQ(watcher.Messages(), ReadFailure());
+    watcher.Clear();
+
+    WriteSettingNumber("Default", "CardLength", 1);
+    EXPECT_EQ(watcher.Messages(), WriteFailure);
+
+    EXPECT_EQ(Stored(DefaultKey, "ComPort"), TextValue("COM7:"));
+    EXPECT_EQ(Stored(DefaultKey, "CardLength"), NumberValue(2));
+}
+
+// A key that cannot be created: a non-volatile key may not live under a volatile one.
+TEST_F(RegistrySettings, WhenTheKeyCannotBeCreatedNothingIsStored) {
+    HKEY parent;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ProgramKey.c_str(), 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &parent, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(parent);
+
+    int allowSite = -1;
+    ReadSettingNumber("Allow", "SiteID", 1, allowSite);
+    EXPECT_EQ(allowSite, 1);
+    EXPECT_EQ(watcher.Messages(), ReadFailure());
+    watcher.Clear();
+
+    char site[4] = "abc";
+    ReadSettingText("Allow", "Note", "000", site, sizeof site);
+    EXPECT_STREQ(site, "000");
+    EXPECT_EQ(watcher.Messages(), ReadFailure());
+    watcher.Clear();
+
+    WriteSettingText("Allow", "Note", "x");
+    EXPECT_EQ(watcher.Messages(), WriteFailure);
+    watcher.Clear();
+
+    EXPECT_EQ(OpenSettingsKey("Allow"), nullptr);
+    EXPECT_EQ(watcher.Messages(), std::vector<ShownMessage>{RegistryError("Trying to Create KeyEx")});
+    EXPECT_FALSE(KeyExists(AllowKey));
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The pure rules of the settings module: the executable's base name that names
+// the settings key, and the digit test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/Settings.h"
+
+namespace {
+
+TEST(ExeBaseName, IsTheFileNameWithoutItsLastExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\Apps\\Vesk.exe", "Vesk"},
+        {"C:\\My.Apps\\Vesk.test.exe", "Vesk.test"},
+        {"C:\\Apps\\Vesk", "Vesk"},
+        {"C:\\My.Apps\\Vesk", "Vesk"},  // a full stop in a folder does not count
+        {"Vesk.exe", "Vesk"},           // no backslash: the whole path is the name
+        {"Vesk", "Vesk"},
+        {"C:\\Apps\\.exe", ""},
+        {"C:\\Apps\\", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExeBaseNameOf(c.first), c.second) << c.first;
+    }
+}
+
+TEST(IsAllDigits, AcceptsOnlyTheTenDigits) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"007", true},
+        {"0123456789", true},
+        {"12a", false},
+        {" 12", false},
+        {"12 ", false},
+        {"-12", false},
+        {"+12", false},
+        {"1.5", false},
+        {"/", false},  // the bytes either side of the digits
+        {":", false},
+        {"12\x80", false},
+        {"\xB2", false},  // superscript two in Latin-1
+        {std::string("1\0" "2", 3), false},
+        {"1\t", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsAllDigits(c.first), c.second) << '"' << c.first << '"';
+    }
+}
+
+}  // namespace
