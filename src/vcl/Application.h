@@ -1,25 +1,72 @@
 #pragma once
-// The application object: message loop, message boxes, exception display.
+// The application object: the forms, the message loop, message boxes and the
+// display of exceptions that event handlers let escape.
 #include <windows.h>
 // The method below carries the class library's name; Win32 makes it a macro.
 #undef MessageBox
 
 #include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "vcl/System.h"
 
+class TForm;
+
 class TApplication {
 public:
+    TApplication();
+    // Frees the forms, the last created first.
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Registers the common controls and makes this thread the GUI thread.
     void Initialize();
-    // Handles every waiting message, then returns; never waits for new ones.
+
+    // Constructs a form of class T, stores it in global, then runs its OnCreate
+    // (through the exception guard: the form exists even when OnCreate throws).
+    // The first form created becomes the main form. The application owns it.
+    template <class T>
+    void CreateForm(T*& global) {
+        T* form = new T();
+        Adopt(form);
+        global = form;
+        RunCreateHandler(form);
+    }
+    TForm* MainForm() const { return FMainForm; }
+
+    // Shows the main form and handles messages until Terminate.
+    void Run();
+    // Handles every message waiting for this thread, then returns; never waits.
     void ProcessMessages();
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+
+    // Runs handler; an exception that leaves it is shown with ShowException and
+    // goes no further. Every event reaches its handler through here.
+    void CallGuarded(const std::function<void()>& handler);
+
     // A modal message box owned by the active window; returns the button pressed.
     int MessageBox(const char* text, const char* caption, UINT flags);
+    // A message box with the exception's text and the error icon.
     void ShowException(const std::exception& e);
     // Full path of the running executable.
     AnsiString ExeName() const;
     // The caption of ShowMessage boxes: the executable's base name.
     AnsiString Title() const;
+
+private:
+    void Adopt(TForm* form);
+    void RunCreateHandler(TForm* form);
+    // Dispatches one message, as a dialog does for the keys of our forms.
+    void Dispatch(MSG& msg);
+
+    std::vector<std::unique_ptr<TForm>> FForms;
+    TForm* FMainForm = nullptr;
+    bool FTerminated = false;
 };
 
+// The one application object. Tests may point it at an application of their own.
 extern TApplication* Application;

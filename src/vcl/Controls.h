@@ -1,0 +1,220 @@
+#pragma once
+// Controls: thin wrappers over Win32 windows. Each object owns its HWND; the
+// window procedure finds the object through GWLP_USERDATA and turns the
+// notifications into events. Positions are pixels in the parent's client area.
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+#include "vcl/Classes.h"
+#include "vcl/System.h"
+
+class TWinControl;
+
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+
+    HWND Handle() const { return FHandle; }
+    TWinControl* Parent() const { return FParent; }
+    // The object behind one of our windows, or null.
+    static TControl* FromHandle(HWND handle);
+
+    bool Enabled() const;
+    virtual void SetEnabled(bool value);
+    // The control's own visibility flag, whether or not its parent is shown.
+    bool Visible() const;
+    void SetVisible(bool value);
+
+    // The window text: a caption for labels, buttons, groups and forms.
+    AnsiString Text() const;
+    void SetText(const AnsiString& text);
+    AnsiString Caption() const { return Text(); }
+    void SetCaption(const AnsiString& text) { SetText(text); }
+
+    // A font of the control's own (character height in pixels); until it has
+    // one it uses its parent's.
+    void SetFont(const AnsiString& face, int heightPx);
+    HFONT Font() const;
+    void SetFontColor(COLORREF color);
+
+    // Position in the parent's tab order (0 = first); the others move up.
+    void SetTabOrder(int position);
+    void SetFocus();
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetBounds(int left, int top, int width, int height);
+    void SetSize(int width, int height);
+
+protected:
+    explicit TControl(TWinControl* parent);
+    // Makes the window. System classes are subclassed so that every message of
+    // the control passes through WndProc.
+    void CreateHandle(const char* className, const AnsiString& text, DWORD style, DWORD exStyle,
+                      int left, int top, int width, int height);
+
+    // Every message of the window; the default passes it to the class's own procedure.
+    virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam);
+    // A WM_COMMAND notification that the control sent to its parent.
+    virtual void Notify(WORD code);
+    // The brush for a WM_CTLCOLOR* message about this control (or a part of it).
+    virtual LRESULT CtlColor(HDC dc, UINT msg);
+    // The effective font changed: sends it to the window.
+    virtual void FontChanged();
+    virtual void TextChanged() {}
+
+private:
+    friend class TWinControl;
+    static LRESULT CALLBACK StaticWndProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam);
+    void Detach();
+
+    TWinControl* FParent;
+    HWND FHandle = nullptr;
+    WNDPROC FDefaultProc = DefWindowProcA;
+    std::shared_ptr<void> FFont;  // owns an HFONT; null = the parent's
+    bool FHasFontColor = false;
+    COLORREF FFontColor = 0;
+};
+
+// A control that holds others: forms, panels, radio groups.
+class TWinControl : public TControl {
+public:
+    const std::vector<TControl*>& Controls() const { return FControls; }
+
+protected:
+    explicit TWinControl(TWinControl* parent);
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void FontChanged() override;
+    // Registers the window class shared by our own windows (forms, panels).
+    static const char* OwnClassName();
+
+private:
+    friend class TControl;
+    void MoveInTabOrder(TControl* control, int position);
+    std::vector<TControl*> FControls;  // in tab order, which is also the z-order
+};
+
+class TLabel : public TControl {
+public:
+    // Sized to its text, now and whenever its text or font changes.
+    TLabel(TWinControl* parent, int left, int top, const AnsiString& caption);
+    // A fixed size, whatever its text.
+    TLabel(TWinControl* parent, int left, int top, int width, int height, const AnsiString& caption);
+
+protected:
+    void FontChanged() override;
+    void TextChanged() override;
+
+private:
+    void FitToText();
+    bool FAutoSize;
+};
+
+class TEdit : public TControl {
+public:
+    TEdit(TWinControl* parent, int left, int top, int width, int height,
+          const AnsiString& text = AnsiString());
+    // Shows every character as c; 0 shows the text itself.
+    void SetPasswordChar(char c);
+    // At most length characters may be typed; 0 = no limit.
+    void SetMaxLength(int length);
+
+    TKeyPressEvent OnKeyPress;
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+};
+
+class TButton : public TControl {
+public:
+    TButton(TWinControl* parent, int left, int top, int width, int height, const AnsiString& caption);
+    // Raised on a click; never while the button is disabled.
+    TNotifyEvent OnClick;
+
+protected:
+    void Notify(WORD code) override;
+};
+
+enum TCheckBoxState { cbUnchecked = 0, cbChecked = 1, cbGrayed = 2 };
+
+// Caption on the left of the box. A click toggles unchecked <-> checked only
+// (grayed goes to checked); code may set any byte, which State gives back.
+class TCheckBox : public TControl {
+public:
+    TCheckBox(TWinControl* parent, int left, int top, int width, int height, const AnsiString& caption);
+    int State() const { return FState; }
+    // Takes the low-order byte of value. A byte other than 0, 1 or 2 shows checked.
+    void SetState(int value);
+
+protected:
+    void Notify(WORD code) override;
+
+private:
+    unsigned char FState = cbUnchecked;
+};
+
+// A drop-down list with an edit part for free typing.
+class TComboBox : public TControl {
+public:
+    TComboBox(TWinControl* parent, int left, int top, int width, int height,
+              const std::vector<AnsiString>& items);
+    void SetMaxLength(int length);
+};
+
+// A group box of radio buttons in one column; the group alone decides which is
+// selected. Setting ItemIndex to a new value selects it and raises OnClick
+// inside the call; the same value raises nothing; below -1 counts as -1 (no
+// selection, and clearing raises nothing); past the last counts as the last;
+// all of it whether or not the group is enabled. A click on an unselected
+// option does the same as setting it; on the selected one it raises nothing.
+class TRadioGroup : public TWinControl {
+public:
+    TRadioGroup(TWinControl* parent, int left, int top, int width, int height,
+                const AnsiString& caption, const std::vector<AnsiString>& items);
+    int ItemIndex() const { return FItemIndex; }
+    void SetItemIndex(int index);
+    int Count() const { return static_cast<int>(FButtons.size()); }
+    // The window of one option (for tests and keyboard focus).
+    HWND ButtonHandle(int index) const { return FButtons.at(index); }
+    void SetEnabled(bool value) override;
+
+    TNotifyEvent OnClick;
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void FontChanged() override;
+
+private:
+    void ArrangeButtons();
+    void ShowSelection();
+    std::vector<HWND> FButtons;
+    int FItemIndex = -1;
+};
+
+enum TBevelCut { bvNone, bvLowered, bvRaised };
+
+// A plain container with 3-D bevels: the outer bevel, a border of the face
+// colour, then the inner bevel, each bevel BevelWidth pixels wide.
+class TPanel : public TWinControl {
+public:
+    TPanel(TWinControl* parent, int left, int top, int width, int height);
+    void SetBevelOuter(TBevelCut cut);
+    void SetBevelInner(TBevelCut cut);
+    void SetBevelWidth(int width);
+    void SetBorderWidth(int width);
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Paint(HDC dc);
+    TBevelCut FBevelOuter = bvRaised;
+    TBevelCut FBevelInner = bvNone;
+    int FBevelWidth = 1;
+    int FBorderWidth = 0;
+};

@@ -1,0 +1,7 @@
+#pragma once
+// String helpers that need the system's locale tables (Windows only).
+#include "vcl/System.h"
+
+// Upper case by the system's conversion of 8-bit text (CharUpperBuffA over the
+// whole length), so letters of the code page beyond A to Z are converted too.
+AnsiString AnsiUpperCase(const AnsiString& text);
