@@ -1,0 +1,1 @@
+vesk_win_test(thread_test ${CMAKE_CURRENT_LIST_DIR}/ThreadTest.cpp)
