@@ -82,6 +82,8 @@ TReadResult ParseReadReply(const AnsiString& received, int cardLength)
     if (dataStart > reply.size())
         return result;
     const std::size_t dataEnd = std::min(reply.find(EndMark, dataStart), reply.size());
+    // Longer card data keeps its first bytes, as many as the 256-byte area holds;
+    // the block end is still looked for after the card data's real end.
     const std::size_t dataLength = std::min(dataEnd - dataStart, MaxCardDataLength);
     result.HasData = true;
     LayOut(reply.substr(dataStart, dataLength), cardLength, result);
