@@ -67,6 +67,8 @@ protected:
     // The effective font changed: sends it to the window.
     virtual void FontChanged();
     virtual void TextChanged() {}
+    // Whether the control has a place in its parent's tab order.
+    virtual bool InTabList() const { return true; }
 
 private:
     friend class TWinControl;
@@ -84,6 +86,7 @@ private:
 // A control that holds others: forms, panels, radio groups.
 class TWinControl : public TControl {
 public:
+    ~TWinControl() override;
     const std::vector<TControl*>& Controls() const { return FControls; }
 
 protected:
@@ -96,7 +99,9 @@ protected:
 private:
     friend class TControl;
     void MoveInTabOrder(TControl* control, int position);
-    std::vector<TControl*> FControls;  // in tab order, which is also the z-order
+    void Restack();
+    std::vector<TControl*> FControls;  // every child, in creation order
+    std::vector<TControl*> FTabList;   // the children that take part in the tab order, in it
 };
 
 class TLabel : public TControl {
@@ -109,6 +114,7 @@ public:
 protected:
     void FontChanged() override;
     void TextChanged() override;
+    bool InTabList() const override { return false; }
 
 private:
     void FitToText();

@@ -1,0 +1,248 @@
+#include "vcl/Controls.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vcl/Application.h"
+
+namespace {
+
+RECT BoundsInParent(const TControl& control) {
+    RECT r{};
+    GetWindowRect(control.Handle(), &r);
+    if (control.Parent()) MapWindowPoints(nullptr, control.Parent()->Handle(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void Erase(std::vector<TControl*>& list, TControl* control) {
+    list.erase(std::remove(list.begin(), list.end(), control), list.end());
+}
+
+}  // namespace
+
+// --- TControl --------------------------------------------------------------
+
+TControl::TControl(TWinControl* parent) : TComponent(parent), FParent(parent) {
+    if (FParent) FParent->FControls.push_back(this);
+}
+
+TControl::~TControl() {
+    if (FParent) {
+        Erase(FParent->FControls, this);
+        Erase(FParent->FTabList, this);
+    }
+    if (FHandle) {
+        HWND handle = FHandle;
+        Detach();
+        DestroyWindow(handle);
+    }
+}
+
+TControl* TControl::FromHandle(HWND handle) {
+    // Only our windows run StaticWndProc; the user data of any other window is not ours to read.
+    if (!handle || GetWindowLongPtrA(handle, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&StaticWndProc)) {
+        return nullptr;
+    }
+    return reinterpret_cast<TControl*>(GetWindowLongPtrA(handle, GWLP_USERDATA));
+}
+
+void TControl::CreateHandle(const char* className, const AnsiString& text, DWORD style, DWORD exStyle,
+                            int left, int top, int width, int height) {
+    const bool own = std::strcmp(className, TWinControl::OwnClassName()) == 0;
+    HWND parentHandle = FParent ? FParent->Handle() : nullptr;
+    if (FParent) style |= WS_CHILD;
+    HWND handle = CreateWindowExA(exStyle, className, text.c_str(), style, left, top, width, height,
+                                  parentHandle, nullptr, GetModuleHandleA(nullptr), own ? this : nullptr);
+    if (!handle) throw Exception(AnsiString("Cannot create a window of class ") + className);
+    if (!own) {
+        FHandle = handle;
+        SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        FDefaultProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StaticWndProc)));
+    }
+    SendMessageA(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
+    if (FParent && InTabList()) {
+        FParent->FTabList.push_back(this);
+        FParent->Restack();
+    }
+}
+
+LRESULT CALLBACK TControl::StaticWndProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        self->FHandle = handle;
+        SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    TControl* self = FromHandle(handle);
+    if (!self) return DefWindowProcA(handle, msg, wParam, lParam);
+    // The one guard between the system and every event handler: an exception
+    // must never unwind through the system's message dispatch.
+    LRESULT result = 0;
+    Application->CallGuarded([&] { result = self->WndProc(msg, wParam, lParam); });
+    return result;
+}
+
+void TControl::Detach() {
+    if (FDefaultProc != DefWindowProcA) {
+        SetWindowLongPtrA(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FDefaultProc));
+    }
+    SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+    FHandle = nullptr;
+}
+
+LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefaultHandler(msg, wParam, lParam);
+}
+
+LRESULT TControl::DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return CallWindowProcA(FDefaultProc, FHandle, msg, wParam, lParam);
+}
+
+void TControl::Notify(WORD) {}
+
+LRESULT TControl::CtlColor(HDC dc, UINT msg) {
+    if (FHasFontColor) SetTextColor(dc, FFontColor);
+    const int background = msg == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE;
+    SetBkColor(dc, GetSysColor(background));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(background));
+}
+
+bool TControl::Enabled() const { return IsWindowEnabled(FHandle) != FALSE; }
+
+void TControl::SetEnabled(bool value) { EnableWindow(FHandle, value); }
+
+bool TControl::Visible() const { return (GetWindowLongPtrA(FHandle, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void TControl::SetVisible(bool value) { ShowWindow(FHandle, value ? SW_SHOWNA : SW_HIDE); }
+
+AnsiString TControl::Text() const {
+    int length = GetWindowTextLengthA(FHandle);
+    AnsiString text(static_cast<size_t>(length) + 1, '\0');
+    length = GetWindowTextA(FHandle, &text[0], length + 1);
+    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return text;
+}
+
+void TControl::SetText(const AnsiString& text) {
+    SetWindowTextA(FHandle, text.c_str());
+    TextChanged();
+}
+
+void TControl::SetFont(const AnsiString& face, int heightPx) {
+    HFONT font = CreateFontA(-heightPx, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+    // The old font stays alive until every window has been given the new one.
+    auto old = std::move(FFont);
+    FFont.reset(font, [](void* f) { DeleteObject(static_cast<HGDIOBJ>(f)); });
+    FontChanged();
+}
+
+HFONT TControl::Font() const {
+    if (FFont) return static_cast<HFONT>(FFont.get());
+    if (FParent) return FParent->Font();
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void TControl::FontChanged() {
+    SendMessageA(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), TRUE);
+}
+
+void TControl::SetFontColor(COLORREF color) {
+    FHasFontColor = true;
+    FFontColor = color;
+    InvalidateRect(FHandle, nullptr, TRUE);
+}
+
+void TControl::SetTabOrder(int position) {
+    if (FParent && InTabList()) FParent->MoveInTabOrder(this, position);
+}
+
+void TControl::SetFocus() { ::SetFocus(FHandle); }
+
+int TControl::Left() const { return BoundsInParent(*this).left; }
+int TControl::Top() const { return BoundsInParent(*this).top; }
+
+int TControl::Width() const {
+    RECT r = BoundsInParent(*this);
+    return r.right - r.left;
+}
+
+int TControl::Height() const {
+    RECT r = BoundsInParent(*this);
+    return r.bottom - r.top;
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    SetWindowPos(FHandle, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TControl::SetSize(int width, int height) {
+    SetWindowPos(FHandle, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// --- TWinControl -------------------------------------------------------------
+
+TWinControl::TWinControl(TWinControl* parent) : TControl(parent) {}
+
+TWinControl::~TWinControl() {
+    // The children go while this object and its window are still whole.
+    DestroyComponents();
+}
+
+const char* TWinControl::OwnClassName() {
+    static const char* name = [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &TControl::StaticWndProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = "VeskWindow";
+        RegisterClassA(&wc);
+        return wc.lpszClassName;
+    }();
+    return name;
+}
+
+LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_COMMAND:
+            if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam))) {
+                child->Notify(HIWORD(wParam));
+                return 0;
+            }
+            break;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+            if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam))) {
+                return child->CtlColor(reinterpret_cast<HDC>(wParam), msg);
+            }
+            break;
+    }
+    return TControl::WndProc(msg, wParam, lParam);
+}
+
+void TWinControl::FontChanged() {
+    TControl::FontChanged();
+    for (TControl* child : FControls) {
+        if (!child->FFont) child->FontChanged();
+    }
+}
+
+void TWinControl::MoveInTabOrder(TControl* control, int position) {
+    Erase(FTabList, control);
+    const int last = static_cast<int>(FTabList.size());
+    if (position < 0 || position > last) position = last;
+    FTabList.insert(FTabList.begin() + position, control);
+    Restack();
+}
+
+void TWinControl::Restack() {
+    // The dialog keys move through the children in z-order, so the tab order is the z-order.
+    HWND after = HWND_TOP;
+    for (TControl* child : FTabList) {
+        SetWindowPos(child->Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = child->Handle();
+    }
+}

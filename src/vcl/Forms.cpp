@@ -1,0 +1,137 @@
+#include "vcl/Forms.h"
+
+#include "vcl/Application.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+const DWORD kStyleKept = WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE;
+
+}  // namespace
+
+TForm::TForm() : TWinControl(nullptr) {
+    CreateHandle(OwnClassName(), AnsiString(), 0, 0, 0, 0, 320, 240);
+    ApplyStyle();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+    FBorderStyle = style;
+    ApplyStyle();
+}
+
+void TForm::SetBorderIcons(unsigned icons) {
+    FBorderIcons = icons;
+    ApplyStyle();
+}
+
+void TForm::ApplyStyle() {
+    DWORD style = WS_CAPTION | WS_CLIPCHILDREN | (FBorderStyle == bsSizeable ? WS_THICKFRAME : 0);
+    // The title bar shows minimise and maximise boxes only beside a system menu.
+    if (FBorderIcons & biSystemMenu) {
+        style |= WS_SYSMENU;
+        if (FBorderIcons & biMinimize) style |= WS_MINIMIZEBOX;
+        if (FBorderIcons & biMaximize) style |= WS_MAXIMIZEBOX;
+    }
+    style |= static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_STYLE)) & kStyleKept;
+    SetWindowLongPtrA(Handle(), GWL_STYLE, style);
+    SetWindowPos(Handle(), nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::SetClientSize(int width, int height) {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_STYLE)), GetMenu(Handle()) != nullptr,
+                       static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_EXSTYLE)));
+    SetSize(r.right - r.left, r.bottom - r.top);
+}
+
+void TForm::SetIcon(HICON icon) {
+    SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+void TForm::SetMenu(TMainMenu* menu) {
+    if (FMenu) FMenu->FWindow = nullptr;
+    FMenu = menu;
+    if (FMenu) FMenu->FWindow = Handle();
+    ::SetMenu(Handle(), FMenu ? FMenu->Handle() : nullptr);
+}
+
+void TForm::Show() {
+    if (!FPlaced) {
+        FPlaced = true;
+        SetWindowPos(Handle(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - Width()) / 2,
+                     (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ShowWindow(Handle(), IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(Handle());
+}
+
+void TForm::Hide() { ShowWindow(Handle(), SW_HIDE); }
+
+void TForm::Close() {
+    TCloseAction action = caHide;
+    if (OnClose) OnClose(this, action);
+    if (action == caNone) return;
+    Hide();
+    if (Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::Refresh() {
+    RedrawWindow(Handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+bool TForm::IsFormHandle(HWND handle) { return dynamic_cast<TForm*>(FromHandle(handle)) != nullptr; }
+
+void TForm::DoCreate() {
+    if (OnCreate) OnCreate(this);
+}
+
+void TForm::Activated(bool active) {
+    HWND focus = GetFocus();
+    if (!active) {
+        // Remember where the operator was, to come back there.
+        if (focus && IsChild(Handle(), focus)) FFocused = focus;
+        return;
+    }
+    HWND target = FFocused;
+    if (!target || !IsChild(Handle(), target) || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
+        target = GetNextDlgTabItem(Handle(), nullptr, FALSE);
+    }
+    ::SetFocus(target ? target : Handle());
+    if (OnActivate) OnActivate(this);
+}
+
+LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_CLOSE:  // the close box, the system menu, Alt+F4
+            Close();
+            return 0;
+        case WM_ACTIVATE:
+            if (!HIWORD(wParam)) Activated(LOWORD(wParam) != WA_INACTIVE);
+            return 0;
+        case WM_NEXTDLGCTL: {
+            // Sent by the dialog keys (arrows in a radio group); a plain window must handle it itself.
+            HWND next = lParam ? reinterpret_cast<HWND>(wParam)
+                               : GetNextDlgTabItem(Handle(), GetFocus(), wParam != 0);
+            if (next) ::SetFocus(next);
+            return 0;
+        }
+        case WM_COMMAND:
+            if (lParam == 0 && HIWORD(wParam) == 0) {
+                // Enter presses the focused push button, as in the class library; otherwise
+                // the dialog's IDOK and IDCANCEL mean nothing here.
+                TControl* focused = FromHandle(GetFocus());
+                if (LOWORD(wParam) == IDOK && dynamic_cast<TButton*>(focused)) {
+                    SendMessageA(focused->Handle(), BM_CLICK, 0, 0);
+                } else if (FMenu) {
+                    FMenu->DispatchCommand(LOWORD(wParam));
+                }
+                return 0;
+            }
+            break;
+    }
+    return TWinControl::WndProc(msg, wParam, lParam);
+}
