@@ -1,6 +1,7 @@
 #include "Pty.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +47,18 @@ Pty::Pty(std::string linkPath) : linkPath_(std::move(linkPath)) {
 }
 
 Pty::~Pty() { Close(); }
+
+void Pty::HangUp(int patienceMs) {
+    constexpr int kStepMs = 5;
+    for (int waited = 0; waited < patienceMs && FarEndHasUnread(); waited += kStepMs) poll(nullptr, 0, kStepMs);
+    Close();
+}
+
+// Polling the slave also pushes bytes still on their way into its input queue.
+bool Pty::FarEndHasUnread() const {
+    pollfd slave{slave_, POLLIN, 0};
+    return poll(&slave, 1, 0) > 0 && (slave.revents & POLLIN);
+}
 
 void Pty::Close() {
     if (master_ < 0) return;

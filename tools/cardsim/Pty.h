@@ -16,11 +16,14 @@ public:
 
     int Master() const { return master_; }
     const std::string& SlaveName() const { return slaveName_; }
-    bool Open() const { return master_ >= 0; }
-    // Hangs up: the far end sees the line go away. Removes the link.
+    // Hangs up once the far end has read what was sent (the kernel discards unread bytes at a
+    // hang-up) or the patience runs out. Removes the link.
+    void HangUp(int patienceMs);
+    // Closes at once; the far end sees the line go away. Removes the link.
     void Close();
 
 private:
+    bool FarEndHasUnread() const;
     void MakeLink();
     void RemoveLink();
 

@@ -15,6 +15,8 @@ namespace cardsim {
 namespace {
 
 constexpr int kTerminalFd = 0;
+// How long a hang-up waits for the program to take the last reply off the line.
+constexpr int kHangUpPatienceMs = 1000;
 
 }  // namespace
 
@@ -46,12 +48,16 @@ int Simulator::Run() {
 
 int Simulator::PollTimeoutMs(Clock::time_point now) const {
     std::optional<Clock::time_point> next;
-    if (!outgoing_.empty()) next = outgoing_.front().due;
+    if (!outgoing_.empty()) next = Due(outgoing_.front());
     if (autoSwipe_) next = next ? std::min(*next, autoSwipe_->due) : autoSwipe_->due;
     if (!next) return -1;
     if (*next <= now) return 0;
     // Round up, so a wake-up never comes before the due time.
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
+}
+
+Simulator::Clock::time_point Simulator::Due(const Scheduled& item) const {
+    return std::max(item.notBefore, lastSent_ + item.afterPrevious);
 }
 
 bool Simulator::ReadLine() {
@@ -118,15 +124,16 @@ void Simulator::Swipe(const std::string& why) {
     PlanAutoSwipe();
 }
 
-// Bursts keep their order: none goes out before the one scheduled ahead of it.
+// A reply's first burst counts its delay from now, the others from the burst before them.
 void Simulator::Schedule(const Output& output) {
-    Clock::time_point base = Clock::now();
+    const Clock::time_point now = Clock::now();
+    bool first = true;
     for (const Burst& burst : output.bursts) {
-        base = std::max(base + std::chrono::milliseconds(burst.delayMs), lastDue_);
-        outgoing_.push_back({base, burst.bytes, false});
-        lastDue_ = base;
+        const std::chrono::milliseconds delay(burst.delayMs);
+        outgoing_.push_back(first ? Scheduled{now + delay, {}, burst.bytes} : Scheduled{now, delay, burst.bytes});
+        first = false;
     }
-    if (output.hangUp) outgoing_.push_back({std::max(base, lastDue_), "", true});
+    if (output.hangUp) outgoing_.push_back({now, {}, "", true});
 }
 
 void Simulator::PlanAutoSwipe() {
@@ -136,7 +143,7 @@ void Simulator::PlanAutoSwipe() {
 }
 
 void Simulator::SendDue() {
-    while (!exitStatus_ && !outgoing_.empty() && outgoing_.front().due <= Clock::now()) {
+    while (!exitStatus_ && !outgoing_.empty() && Due(outgoing_.front()) <= Clock::now()) {
         const Scheduled next = std::move(outgoing_.front());
         outgoing_.pop_front();
         if (next.hangUp) {
@@ -157,6 +164,7 @@ void Simulator::SwipeIfDue() {
 
 void Simulator::Send(const std::string& bytes) {
     const ssize_t written = write(pty_.Master(), bytes.data(), bytes.size());
+    lastSent_ = Clock::now();
     if (written == static_cast<ssize_t>(bytes.size())) {
         log_.ToProgram(bytes);
         return;
@@ -166,7 +174,7 @@ void Simulator::Send(const std::string& bytes) {
 }
 
 void Simulator::HangUp() {
-    pty_.Close();
+    pty_.HangUp(kHangUpPatienceMs);
     log_.Note("hung up");
     exitStatus_ = 0;
 }

@@ -24,8 +24,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Goes out no earlier than notBefore, and afterPrevious after the item ahead of it went out
+    // (so a gap between bursts holds even when the first burst was late).
     struct Scheduled {
-        Clock::time_point due;
+        Clock::time_point notBefore;
+        std::chrono::milliseconds afterPrevious;
         std::string bytes;
         bool hangUp = false;
     };
@@ -35,6 +38,7 @@ private:
     };
 
     int PollTimeoutMs(Clock::time_point now) const;
+    Clock::time_point Due(const Scheduled& item) const;
     bool ReadLine();
     void ReadTerminal();
     void RunTerminalLine(const std::string& line);
@@ -55,7 +59,7 @@ private:
     bool readTerminal_;
     std::string terminalInput_;
     std::deque<Scheduled> outgoing_;
-    Clock::time_point lastDue_ = Clock::now();
+    Clock::time_point lastSent_ = Clock::now();
     std::optional<AutoSwipe> autoSwipe_;
     std::optional<int> exitStatus_;
 };

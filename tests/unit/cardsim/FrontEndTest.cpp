@@ -259,9 +259,9 @@ TEST(CardsimProgram, SendsALateSplitReplyAsTwoBurstsAtTheirTimes) {
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[1].second, "1B");
     EXPECT_EQ(out[2].second, "79");
-    // Lower bounds only: a loaded machine may be later, never earlier.
-    EXPECT_GE(out[1].first - in[1].first, 0.2 - 0.001);
-    EXPECT_GE(out[2].first - out[1].first, 0.3 - 0.001);
+    // Lower bounds only (less the log's rounding to ms): a loaded machine may be later, never earlier.
+    EXPECT_GE(out[1].first - in[1].first, 0.2 - 0.002);
+    EXPECT_GE(out[2].first - out[1].first, 0.3 - 0.002);
     EXPECT_EQ(sim.Stop(SIGINT), 0);
 }
 
