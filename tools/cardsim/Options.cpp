@@ -1,7 +1,6 @@
 #include "Options.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace cardsim {
 
