@@ -1,0 +1,178 @@
+#include "device/Comm.h"
+
+#include <cctype>
+#include <ctime>
+
+#include "device/DeviceBytes.h"
+#include "vcl/Dialogs.h"
+
+HANDLE CommHandle = INVALID_HANDLE_VALUE;
+TVesk* Listener = nullptr;
+std::mutex PortLock;
+
+namespace {
+
+const DWORD ReplyGapMs = 50;   // a reply ends after this much silence
+const DWORD DrainReadMs = 1;   // keeps a send short when nothing waits
+
+// Applies the given write fields and a plain total read timeout of totalMs.
+bool ApplyTimeouts(COMMTIMEOUTS timeouts, DWORD totalMs) {
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = totalMs;
+    return SetCommTimeouts(CommHandle, &timeouts);
+}
+
+// "COM10" and above open only through their device path; the path works for
+// every COM port, so all of them go that way.
+AnsiString DevicePath(const AnsiString& port) {
+    AnsiString name = port;
+    if (!name.empty() && name.back() == ':') name.pop_back();
+    bool numbered = name.size() > 3 && _strnicmp(name.c_str(), "COM", 3) == 0 &&
+                    name.find_first_not_of("0123456789", 3) == AnsiString::npos;
+    return numbered ? "\\\\.\\" + name : port;
+}
+
+bool ParseBaud(const AnsiString& text, DWORD& baud) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text) {
+        if (!isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    baud = std::stoul(text);
+    return baud > 0;
+}
+
+// Shows the failure, closes the port and leaves it not open.
+bool FailOpen(const char* message) {
+    ShowMessage(message);
+    CloseHandle(CommHandle);
+    CommHandle = INVALID_HANDLE_VALUE;
+    return false;
+}
+
+bool OpenAndConfigure(const AnsiString& port, const AnsiString& baudText) {
+    CommHandle = CreateFileA(DevicePath(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (CommHandle == INVALID_HANDLE_VALUE) {
+        ShowMessage("Error, Unable to Open Port " + port);
+        return false;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(CommHandle, &dcb)) return FailOpen("ERROR, Unable to get port settings.");
+    DWORD baud = 0;
+    if (!ParseBaud(baudText, baud)) return FailOpen("Error, Unable to change port settings");
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    if (!SetCommState(CommHandle, &dcb)) return FailOpen("Error, Unable to change port settings");
+    COMMTIMEOUTS timeouts{};
+    if (!GetCommTimeouts(CommHandle, &timeouts)) return FailOpen("ERROR, Unable to get COMMTIMEOUTS.");
+    timeouts.WriteTotalTimeoutMultiplier = 10;
+    timeouts.WriteTotalTimeoutConstant = 10;
+    if (!ApplyTimeouts(timeouts, ReplyGapMs)) return FailOpen("ERROR, Unable to change COMMTIMEOUTS.");
+    return true;
+}
+
+// One read of one byte from the port under its timeouts; a failed read counts
+// as no byte. Caller holds PortLock.
+bool ReadOneByte(char& byte) {
+    DWORD count = 0;
+    return ReadFile(CommHandle, &byte, 1, &count, nullptr) && count == 1;
+}
+
+// Reads and drops what waits in the input, under a 1 ms read timeout when the
+// timeouts can be read. Caller holds PortLock.
+void DrainInput() {
+    COMMTIMEOUTS timeouts{};
+    bool quick = GetCommTimeouts(CommHandle, &timeouts);
+    if (quick) ApplyTimeouts(timeouts, DrainReadMs);
+    char byte;
+    while (ReadOneByte(byte)) {
+    }
+    if (quick) ApplyTimeouts(timeouts, ReplyGapMs);
+}
+
+// Drains, arms the listener with handler (if any), then writes text: the
+// listener's first read comes after the write, so bytes that waited before the
+// send never become the new command's reply. Caller holds PortLock.
+bool DrainArmWrite(const AnsiString& text, TReplyHandler handler) {
+    bool open = CommHandle != INVALID_HANDLE_VALUE;
+    if (open) DrainInput();
+    if (handler && Listener) Listener->Arm(handler);
+    if (!open) return false;
+    DWORD written = 0;
+    return WriteFile(CommHandle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+}
+
+// Caller holds PortLock.
+AnsiString CollectReplyLocked(int seconds) {
+    AnsiString reply;
+    time_t deadline = time(nullptr) + seconds;
+    while (time(nullptr) < deadline) {
+        char byte;
+        if (!ReadOneByte(byte)) {
+            if (!reply.empty()) break;
+            continue;
+        }
+        if (byte != 0) reply += byte;
+    }
+    return reply;
+}
+
+}  // namespace
+
+bool OpenComm(const AnsiString& port, const AnsiString& baudText) {
+    bool opened = OpenAndConfigure(port, baudText);
+    Listener = new TVesk(false, CommHandle);
+    return opened;
+}
+
+bool WriteComm(const AnsiString& text) {
+    std::lock_guard<std::mutex> lock(PortLock);
+    return DrainArmWrite(text, nullptr);
+}
+
+AnsiString CollectReply(int seconds) {
+    std::lock_guard<std::mutex> lock(PortLock);
+    return CollectReplyLocked(seconds);
+}
+
+AnsiString Transact(const AnsiString& command, int seconds) {
+    std::lock_guard<std::mutex> lock(PortLock);
+    DrainArmWrite(ESC + command, nullptr);
+    return CollectReplyLocked(seconds);
+}
+
+void SendCommand(const AnsiString& command, TReplyHandler handler) {
+    std::lock_guard<std::mutex> lock(PortLock);
+    DrainArmWrite(ESC + command, handler);
+}
+
+void CancelCommand() {
+    if (Listener) Listener->Disarm();
+}
+
+void CloseComm() {
+    if (!Listener) return;
+    // From here on the link is closed: sends and exchanges, also those of a
+    // handler that a delivery runs during the wait below, touch nothing.
+    TVesk* listener = Listener;
+    Listener = nullptr;
+    HANDLE port = CommHandle;
+    CommHandle = INVALID_HANDLE_VALUE;
+    listener->Terminate();
+    if (listener->Delivering()) {
+        // Closed from inside a handler that the listener's delivery runs (it
+        // waited in a nested message loop): the listener cannot end before this
+        // close has returned. It ends once the handler returns, and frees itself.
+        listener->ReleasePort();
+        listener->SetFreeOnTerminate(true);
+    } else {
+        listener->WaitFor();  // serves a delivery that is still to come
+        delete listener;
+    }
+    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+}

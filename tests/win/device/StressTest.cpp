@@ -1,0 +1,119 @@
+// Randomized arm / reply / cancel / re-arm cycles against the scripted device:
+// every reply is delivered at most once, whole, to the handler armed for it;
+// the replies that must arrive do; nothing deadlocks.
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include "DeviceTestSupport.h"
+#include "vcl/Thread.h"
+
+namespace devicetest {
+namespace {
+
+using Dev = ScriptedDevice;
+
+enum class Cycle {
+    Answered,        // send, the device answers, wait for the delivery
+    CancelledEarly,  // cancel (and "a") before or while the device answers late
+    CancelledDuring, // cancel while the reply is being collected: still delivered
+    Rearmed,         // a second send with another handler replaces the first
+};
+
+const TReplyHandler handlers[] = {Handler<0>, Handler<1>, Handler<2>, Handler<3>};
+
+// A reply that names its cycle, so a torn or misrouted one is recognised.
+AnsiString ReplyFor(int cycle) {
+    return Esc("s") + ";" + std::to_string(cycle) + "?" + FS + Esc("0");
+}
+
+// Splits bytes into 1 to 3 bursts, sometimes with a 00 byte that must be dropped.
+std::vector<std::string> Bursts(const AnsiString& reply, std::mt19937& random) {
+    std::vector<std::string> bursts;
+    size_t cut1 = 1 + random() % (reply.size() - 1);
+    size_t cut2 = cut1 + random() % (reply.size() - cut1);
+    bursts.push_back(reply.substr(0, cut1));
+    if (cut2 > cut1) bursts.push_back(reply.substr(cut1, cut2 - cut1));
+    bursts.push_back(reply.substr(cut2));
+    if (random() % 4 == 0) bursts.back().insert(0, 1, '\0');
+    return bursts;
+}
+
+std::string DeliveredSince(size_t first) {
+    std::string text;
+    for (size_t d = first; d < Deliveries().size(); ++d) {
+        text += std::to_string(Deliveries()[d].handler) + " " + Dev::Printable(Deliveries()[d].reply) + "; ";
+    }
+    return text;
+}
+
+TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
+    // Every delivered reply costs its 50 ms of silence, so 500 cycles take about
+    // 40 s; VESK_STRESS_CYCLES asks for a longer soak.
+    const char* asked = getenv("VESK_STRESS_CYCLES");
+    const int cycles = asked ? atoi(asked) : 500;
+    const unsigned seed = static_cast<unsigned>(GetTickCount64());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::map<AnsiString, int> handlerFor;  // reply -> the handler armed for it
+    std::map<AnsiString, bool> mustArrive;
+
+    for (int i = 0; i < cycles; ++i) {
+        const AnsiString reply = ReplyFor(i);
+        const Cycle kind = static_cast<Cycle>(random() % 4);
+        const int handler = static_cast<int>(random() % 4);
+        const size_t before = Deliveries().size();
+        handlerFor[reply] = handler;
+        mustArrive[reply] = kind != Cycle::CancelledEarly;
+
+        std::vector<Dev::Step> script{Dev::Expect(Esc("r"))};
+        if (kind == Cycle::Rearmed) script.push_back(Dev::Expect(Esc("r")));
+        if (kind == Cycle::CancelledEarly) script.push_back(Dev::Expect(Esc("a")));
+        script.push_back(Dev::Pause(random() % 15));
+        script.push_back(Dev::SendBursts(Bursts(reply, random), random() % 12));
+        device->Run(script);
+
+        if (kind == Cycle::Rearmed) SendCommand("r", handlers[(handler + 1) % 4]);
+        SendCommand("r", handlers[handler]);
+        if (kind == Cycle::CancelledEarly) {
+            PumpUntil([] { return false; }, random() % 10);
+            CancelCommand();
+            Transact("a", 0);
+            ASSERT_EQ(device->Finish(), "") << "cycle " << i;
+            // Let the late reply land (in the input, or in a pass still under
+            // way) before the next send's drain: bytes still on their way then
+            // would be taken for the next reply, which no drain can tell apart.
+            ASSERT_TRUE(WaitUntil([&] { return InputBytes() + Listener->Reply().size() >= reply.size(); }))
+                << "cycle " << i;
+            continue;
+        }
+        if (kind == Cycle::CancelledDuring) {
+            // Handling messages meanwhile: a late reply of an earlier cycle may still wait for its delivery.
+            ASSERT_TRUE(PumpUntil([] { return !Listener->Reply().empty(); })) << "cycle " << i;
+            CancelCommand();
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            for (size_t d = before; d < Deliveries().size(); ++d) {
+                if (Deliveries()[d].reply == reply) return true;
+            }
+            return false;
+        })) << "cycle " << i << " kind " << static_cast<int>(kind) << ": " << DeliveredSince(before);
+        ASSERT_EQ(device->Finish(), "") << "cycle " << i;
+    }
+    PumpUntil([] { return false; }, 200);
+
+    std::map<AnsiString, int> timesDelivered;
+    for (const auto& d : Deliveries()) {
+        ASSERT_TRUE(handlerFor.count(d.reply)) << "torn or unknown reply " << Dev::Printable(d.reply);
+        EXPECT_EQ(d.handler, handlerFor[d.reply]) << Dev::Printable(d.reply);
+        EXPECT_EQ(++timesDelivered[d.reply], 1) << Dev::Printable(d.reply);
+    }
+    for (const auto& [reply, must] : mustArrive) {
+        if (must) {
+            EXPECT_EQ(timesDelivered[reply], 1) << Dev::Printable(reply);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace devicetest

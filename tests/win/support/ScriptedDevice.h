@@ -1,0 +1,71 @@
+#pragma once
+// The reader/writer's side of a null-modem pair, scripted byte for byte: a test
+// gives a list of steps (expect bytes, send bytes or bursts, pause, stay
+// silent, run an action) that a thread of the device plays with exact timing
+// while the code under test runs. Every byte received is recorded.
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ScriptedDevice {
+public:
+    struct Step {
+        enum class Kind { Expect, Send, Pause, Silence, Do } kind;
+        std::vector<std::string> bursts;  // Expect: one entry; Send: the bursts
+        DWORD ms = 0;                     // Expect: timeout; Send: gap; Pause, Silence: length
+        std::function<void()> action;     // Do
+    };
+    // Waits until bytes.size() bytes came; fails unless they are exactly bytes.
+    static Step Expect(std::string bytes, DWORD timeoutMs = 5000);
+    // One write of bytes.
+    static Step Send(std::string bytes);
+    // One write per burst, gapMs between them.
+    static Step SendBursts(std::vector<std::string> bursts, DWORD gapMs);
+    // Neither reads nor writes for ms: what the program sends stays queued.
+    static Step Pause(DWORD ms);
+    // Reads for ms; any byte that comes is a failure.
+    static Step Silence(DWORD ms);
+    // Runs action on the device's thread (marks a time, waits for a signal).
+    static Step Do(std::function<void()> action);
+
+    // Opens the port (the far end of the program's port) and throws away what
+    // an earlier user left in it.
+    explicit ScriptedDevice(const char* port = "COM6");
+    ~ScriptedDevice();
+    ScriptedDevice(const ScriptedDevice&) = delete;
+    ScriptedDevice& operator=(const ScriptedDevice&) = delete;
+
+    bool IsOpen() const { return port_ != INVALID_HANDLE_VALUE; }
+    // Starts playing script; the previous one must have been finished.
+    void Run(std::vector<Step> script);
+    // Waits for the script to end (aborting it after timeoutMs); returns an
+    // empty text when every step held, otherwise what went wrong first.
+    std::string Finish(DWORD timeoutMs = 30000);
+    // Every byte read so far, over all scripts.
+    std::string Received() const;
+
+    // Bytes as text for failure messages: printable ones as they are, others in hex.
+    static std::string Printable(const std::string& bytes);
+
+private:
+    void Play(const std::vector<Step>& script);
+    std::string PlayStep(const Step& step);
+    std::string ExpectBytes(const std::string& bytes, DWORD timeoutMs);
+    std::string StaySilent(DWORD ms);
+    bool ReadByte(char& byte);
+    void Write(const std::string& bytes);
+    void DrainQuietly();
+
+    HANDLE port_;
+    HANDLE abort_;  // manual-reset: set by Finish on timeout
+    HANDLE done_;   // manual-reset: set when a script ends
+    mutable std::mutex mutex_;  // guards received_ and failure_
+    std::string received_;
+    std::string failure_;
+    std::thread player_;
+};
