@@ -113,7 +113,8 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (!HIWORD(wParam)) Activated(LOWORD(wParam) != WA_INACTIVE);
             return 0;
         case WM_NEXTDLGCTL: {
-            // Sent by the dialog keys (arrows in a radio group); a plain window must handle it itself.
+            // Windows' dialog keys ask the window to move the focus (Wine moves it
+            // itself); a plain window must do it, or Tab and the arrows go nowhere.
             HWND next = lParam ? reinterpret_cast<HWND>(wParam)
                                : GetNextDlgTabItem(Handle(), GetFocus(), wParam != 0);
             if (next) ::SetFocus(next);

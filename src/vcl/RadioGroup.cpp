@@ -2,6 +2,18 @@
 
 #include "vcl/Controls.h"
 
+namespace {
+
+// As in a dialog, an arrow key that moves the focus to an option selects it.
+bool ArrowKeyDown() {
+    for (int key : {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN}) {
+        if (GetKeyState(key) & 0x8000) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 TRadioGroup::TRadioGroup(TWinControl* parent, int left, int top, int width, int height,
                          const AnsiString& caption, const std::vector<AnsiString>& items)
     : TWinControl(parent) {
@@ -9,7 +21,8 @@ TRadioGroup::TRadioGroup(TWinControl* parent, int left, int top, int width, int 
                  width, height);
     for (const AnsiString& item : items) {
         // Plain (not automatic) radio buttons: a click only tells the group.
-        DWORD style = WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON | (FButtons.empty() ? WS_GROUP : 0);
+        // BS_NOTIFY tells it when an option gets the focus as well.
+        DWORD style = WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON | BS_NOTIFY | (FButtons.empty() ? WS_GROUP : 0);
         HWND button = CreateWindowExA(0, "BUTTON", item.c_str(), style, 0, 0, 0, 0, Handle(), nullptr,
                                       GetModuleHandleA(nullptr), nullptr);
         if (!button) throw Exception("Cannot create the option " + item);
@@ -40,7 +53,8 @@ LRESULT TRadioGroup::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_COMMAND:
             // Wine notifies a click on a disabled option too.
-            if (fromOption && HIWORD(wParam) == BN_CLICKED && IsWindowEnabled(*option)) {
+            if (fromOption && IsWindowEnabled(*option) &&
+                (HIWORD(wParam) == BN_CLICKED || (HIWORD(wParam) == BN_SETFOCUS && ArrowKeyDown()))) {
                 SetItemIndex(static_cast<int>(option - FButtons.begin()));
             }
             if (fromOption) return 0;
@@ -49,9 +63,6 @@ LRESULT TRadioGroup::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CTLCOLORBTN:
             if (fromOption) return CtlColor(reinterpret_cast<HDC>(wParam), msg);
             break;
-        case WM_NCHITTEST:
-            // A group box is transparent to the mouse; the options inside it must not be.
-            return HTCLIENT;
         case WM_SETFOCUS:
             if (!FButtons.empty()) ::SetFocus(FButtons[FItemIndex >= 0 ? FItemIndex : 0]);
             return 0;

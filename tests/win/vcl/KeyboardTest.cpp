@@ -84,6 +84,21 @@ TEST_F(Keyboard, TabAndShiftTabFollowTheTabOrder) {
     }
 }
 
+TEST_F(Keyboard, ArrowsMoveThroughARadioGroupAndSelect) {
+    std::vector<int> seen;
+    form.radGrp->OnClick = [&](TObject*) { seen.push_back(form.radGrp->ItemIndex()); };
+    form.radGrp->SetItemIndex(0);
+    form.radGrp->SetFocus();
+    ASSERT_TRUE(FocusBecomes(form.radGrp->ButtonHandle(0)));
+    Press({VK_DOWN});
+    EXPECT_TRUE(FocusBecomes(form.radGrp->ButtonHandle(1)));
+    EXPECT_TRUE(PumpUntil([&] { return form.radGrp->ItemIndex() == 1; }));
+    Press({VK_UP});
+    EXPECT_TRUE(FocusBecomes(form.radGrp->ButtonHandle(0)));
+    EXPECT_TRUE(PumpUntil([&] { return form.radGrp->ItemIndex() == 0; }));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 0}));
+}
+
 TEST_F(Keyboard, AltLetterPressesTheButton) {
     Press({VK_MENU, 'R'});
     EXPECT_TRUE(PumpUntil([&] { return form.clicks == std::vector<std::string>{"Read"}; }));
