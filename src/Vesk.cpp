@@ -1,8 +1,17 @@
 #include <windows.h>
 
+#include <exception>
+
+#include "operator/Main.h"
 #include "vcl/Application.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    Application->Initialize();
+    try {
+        Application->Initialize();
+        Application->CreateForm(frmMain);
+        Application->Run();
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    }
     return 0;
 }

@@ -16,10 +16,11 @@
 
 namespace {
 
+// WM_GETTEXT, since GetWindowText does not ask the controls of another process.
 std::string Text(HWND w) {
-    int n = GetWindowTextLengthA(w);
+    auto n = SendMessageA(w, WM_GETTEXTLENGTH, 0, 0);
     std::string s(static_cast<size_t>(n) + 1, '\0');
-    n = GetWindowTextA(w, &s[0], n + 1);
+    n = SendMessageA(w, WM_GETTEXT, static_cast<WPARAM>(n + 1), reinterpret_cast<LPARAM>(&s[0]));
     s.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return s;
 }

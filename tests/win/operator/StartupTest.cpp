@@ -1,0 +1,232 @@
+// The main window's start-up sequence and shutdown against a scripted device:
+// settings into the controls, the handshake and its messages, the stored
+// coercivity, and the link closed when the window closes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/Comm.h"
+#include "operator/Main.h"
+#include "settings/RawRegistry.h"
+#include "settings/Settings.h"
+#include "support/MessageBoxWatcher.h"
+#include "support/ScriptedDevice.h"
+#include "vcl/Application.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Script = std::vector<ScriptedDevice::Step>;
+using D = ScriptedDevice;
+
+const std::string Esc = "\x1b";
+const std::string Ok = Esc + "0";
+
+std::string Key(const char* section) {
+    return "SOFTWARE\\Zelvantrik\\" + GetExeBaseName() + "\\" + section;
+}
+
+// The device answering every start-up command as a good one does, then the
+// coercivity command given.
+Script GoodHandshake(const std::string& coercivityCommand) {
+    Script s{D::Expect(Esc + "e"), D::Send(Esc + "y"), D::Expect(Esc + "bK"), D::Send(Ok),
+             D::Expect(Esc + "z=\x16"), D::Send(Ok)};
+    if (!coercivityCommand.empty()) {
+        s.push_back(D::Expect(Esc + coercivityCommand));
+        s.push_back(D::Send(Ok));
+    }
+    return s;
+}
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeleteKeyTree("SOFTWARE\\Zelvantrik\\" + GetExeBaseName());
+        WriteRawValue(Key("Default"), "ComPort", TextValue("COM7:"));
+        ASSERT_TRUE(device.IsOpen());
+    }
+
+    void TearDown() override {
+        if (frmMain) {
+            frmMain->Close();
+            EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(Listener, nullptr);
+        }
+        frmMain = nullptr;
+        Application = previous;
+        app.reset();
+        DeleteKeyTree("SOFTWARE\\Zelvantrik\\" + GetExeBaseName());
+    }
+
+    // Creates the main window as the program entry does; FormCreate runs inside.
+    void Start(Script script) {
+        device.Run(std::move(script));
+        started = Clock::now();
+        Application->CreateForm(frmMain);
+        EXPECT_EQ(device.Finish(), "");
+    }
+
+    void SetNumber(const char* section, const char* name, int value) {
+        WriteRawValue(Key(section), name, NumberValue(static_cast<DWORD>(value)));
+    }
+
+    double SecondsSince(Clock::time_point t) const {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    }
+
+    TApplication* previous = Application;
+    std::unique_ptr<TApplication> app = [this] {
+        auto a = std::make_unique<TApplication>();
+        Application = a.get();
+        Application->Initialize();
+        return a;
+    }();
+    ScriptedDevice device{"COM8"};
+    Clock::time_point started;
+};
+
+TEST_F(Startup, FirstRunCreatesDefaultsHandshakesAndSelectsLow) {
+    MessageBoxWatcher boxes;
+    Start(GoodHandshake("y"));
+
+    EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
+    EXPECT_EQ(device.Received(), Esc + "e" + Esc + "bK" + Esc + "z=\x16" + Esc + "y");
+
+    RawValue v;
+    const std::pair<const char*, const char*> numbers[] = {
+        {"Default", "CardLength"}, {"Default", "Coercivity"}, {"Allow", "Coercivity"},
+        {"Allow", "ExpiryDate"},   {"Allow", "SiteID"},      {"Allow", "CardLength"}};
+    for (const auto& [section, name] : numbers) {
+        ASSERT_TRUE(ReadRawValue(Key(section), name, v)) << section << "\\" << name;
+        EXPECT_EQ(v, NumberValue(0)) << section << "\\" << name;
+    }
+    ASSERT_TRUE(ReadRawValue(Key("Default"), "SiteId", v));
+    EXPECT_EQ(v, TextValue("000"));
+
+    EXPECT_EQ(frmMain->Caption(), "Pellucor Ordenix v1.1.0");
+    EXPECT_EQ(frmMain->radGrpCardLen->ItemIndex(), 0);
+    EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 0);
+    EXPECT_EQ(frmMain->txtSite->Text(), "000");
+    EXPECT_EQ(frmMain->labStatus->Text(), "");
+    for (TControl* c : {static_cast<TControl*>(frmMain->radGrpCoer), static_cast<TControl*>(frmMain->txtDate),
+                        static_cast<TControl*>(frmMain->txtSite), static_cast<TControl*>(frmMain->radGrpCardLen)})
+        EXPECT_FALSE(c->Enabled());
+    EXPECT_TRUE(frmMain->txtCardNo->Enabled());
+    // The idle state of the command buttons.
+    EXPECT_TRUE(frmMain->cmdWrite->Enabled());
+    EXPECT_TRUE(frmMain->cmdRead->Enabled());
+    EXPECT_TRUE(frmMain->cmdWriteSeq->Enabled());
+    EXPECT_FALSE(frmMain->cmdCancel->Enabled());
+}
+
+TEST_F(Startup, SilentDeviceGivesEachMessageAfterItsWholeWait) {
+    std::vector<std::pair<std::string, double>> shown;
+    MessageBoxWatcher boxes([&](const ShownMessage& m) { shown.emplace_back(m.text, SecondsSince(started)); });
+    Start({D::Expect(Esc + "e"), D::Expect(Esc + "bK", 10000), D::Expect(Esc + "z=\x16", 10000),
+           D::Expect(Esc + "y", 10000)});
+
+    const char* expected[] = {"Error Checking Communications", "Error Setting BPI",
+                              "Error Setting Leading Spaces", "Error Setting the Coercivity "};
+    ASSERT_EQ(shown.size(), 4u);
+    // Each wait runs out in whole calendar seconds: an N-second wait lasts more
+    // than N - 1 seconds.
+    const double waits[] = {3, 3, 2, 3};
+    double previousAt = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(shown[i].first, expected[i]);
+        EXPECT_GT(shown[i].second - previousAt, waits[i] - 1) << expected[i];
+        previousAt = shown[i].second;
+    }
+    EXPECT_EQ(frmMain->labStatus->Text(), "");
+}
+
+TEST_F(Startup, ReplyThatDiffersIsShownWhole) {
+    MessageBoxWatcher boxes;
+    Start({D::Expect(Esc + "e"), D::Send(Esc + "y!"), D::Expect(Esc + "bK"), D::Send(Esc),
+           D::Expect(Esc + "z=\x16"), D::Send(Ok), D::Expect(Esc + "y"), D::Send(Esc + "1")});
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error Checking Communications\x1by!",
+                                                       "Error Setting BPI\x1b",
+                                                       "Error Setting the Coercivity \x1b" "1"}));
+    EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 0) << "a failed exchange keeps the selection";
+}
+
+TEST_F(Startup, PortThatCannotBeOpenedIsReportedFirst) {
+    WriteRawValue(Key("Default"), "ComPort", TextValue("COM20"));
+    MessageBoxWatcher boxes;
+    Start({});
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error, Unable to Open Port COM20", "Error Checking Communications",
+                                                       "Error Setting BPI", "Error Setting Leading Spaces",
+                                                       "Error Setting the Coercivity "}));
+    EXPECT_EQ(device.Received(), "");
+    EXPECT_NE(Listener, nullptr) << "the listener exists although the port did not open";
+}
+
+struct CoercivityCase {
+    int stored;
+    int selected;
+    std::string command;  // empty: none is sent
+    std::string status;
+};
+
+class StoredCoercivity : public Startup, public ::testing::WithParamInterface<CoercivityCase> {};
+
+TEST_P(StoredCoercivity, SelectsAndSends) {
+    const CoercivityCase& c = GetParam();
+    SetNumber("Default", "Coercivity", c.stored);
+    MessageBoxWatcher boxes;
+    Start(GoodHandshake(c.command));
+    EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), c.selected);
+    EXPECT_EQ(frmMain->labStatus->Text(), c.status);
+    EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredCoercivity,
+                         ::testing::Values(CoercivityCase{0, 0, "y", ""}, CoercivityCase{1, 1, "x", ""},
+                                           CoercivityCase{5, 1, "x", ""},
+                                           CoercivityCase{-1, -1, "", "Initializing..."}));
+
+struct SettingsCase {
+    int cardLength;
+    int selected;
+    int allow;
+    bool enabled;
+};
+
+class StoredCardLengthAndSwitches : public Startup, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(StoredCardLengthAndSwitches, Apply) {
+    const SettingsCase& c = GetParam();
+    SetNumber("Default", "CardLength", c.cardLength);
+    for (const char* name : {"Coercivity", "ExpiryDate", "SiteID", "CardLength"}) SetNumber("Allow", name, c.allow);
+    MessageBoxWatcher boxes;
+    Start(GoodHandshake("y"));
+    EXPECT_EQ(frmMain->radGrpCardLen->ItemIndex(), c.selected);
+    EXPECT_EQ(frmMain->radGrpCoer->Enabled(), c.enabled);
+    EXPECT_EQ(frmMain->txtDate->Enabled(), c.enabled);
+    EXPECT_EQ(frmMain->txtSite->Enabled(), c.enabled);
+    EXPECT_EQ(frmMain->radGrpCardLen->Enabled(), c.enabled);
+    EXPECT_TRUE(frmMain->txtCardNo->Enabled());
+    EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
+}
+
+// Past the last option selects the last; below 0 selects none. Any non-zero switch enables.
+INSTANTIATE_TEST_SUITE_P(Table, StoredCardLengthAndSwitches,
+                         ::testing::Values(SettingsCase{3, 2, 2, true}, SettingsCase{-1, -1, 1, true},
+                                           SettingsCase{1, 1, 0, false}));
+
+TEST_F(Startup, OperatorChoosingTheOtherCoercivitySendsItsCommandOnce) {
+    SetNumber("Allow", "Coercivity", 1);
+    MessageBoxWatcher boxes;
+    Start(GoodHandshake("y"));
+    device.Run({D::Expect(Esc + "x"), D::Send(Ok), D::Silence(300)});
+    SendMessageA(frmMain->radGrpCoer->ButtonHandle(1), BM_CLICK, 0, 0);
+    SendMessageA(frmMain->radGrpCoer->ButtonHandle(1), BM_CLICK, 0, 0);  // already selected: nothing
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 1);
+    EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
+}
+
+}  // namespace
