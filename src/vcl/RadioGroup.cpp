@@ -63,6 +63,14 @@ LRESULT TRadioGroup::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CTLCOLORBTN:
             if (fromOption) return CtlColor(reinterpret_cast<HDC>(wParam), msg);
             break;
+        case WM_ERASEBKGND: {
+            // A group box leaves its inside to the window below it, and the form
+            // clips its children: paint it here or it shows what was there before.
+            RECT r;
+            GetClientRect(Handle(), &r);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
+            return 1;
+        }
         case WM_SETFOCUS:
             if (!FButtons.empty()) ::SetFocus(FButtons[FItemIndex >= 0 ? FItemIndex : 0]);
             return 0;
