@@ -90,18 +90,22 @@ void TForm::DoCreate() {
 }
 
 void TForm::Activated(bool active) {
-    HWND focus = GetFocus();
     if (!active) {
         // Remember where the operator was, to come back there.
+        HWND focus = GetFocus();
         if (focus && IsChild(Handle(), focus)) FFocused = focus;
         return;
     }
-    HWND target = FFocused;
-    if (!target || !IsChild(Handle(), target) || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
-        target = GetNextDlgTabItem(Handle(), nullptr, FALSE);
-    }
-    ::SetFocus(target ? target : Handle());
+    HWND control = ControlToFocus();
+    ::SetFocus(control ? control : Handle());
     if (OnActivate) OnActivate(this);
+}
+
+HWND TForm::ControlToFocus() const {
+    if (FFocused && IsChild(Handle(), FFocused) && IsWindowVisible(FFocused) && IsWindowEnabled(FFocused)) {
+        return FFocused;
+    }
+    return GetNextDlgTabItem(Handle(), nullptr, FALSE);
 }
 
 LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -111,6 +115,10 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_ACTIVATE:
             if (!HIWORD(wParam)) Activated(LOWORD(wParam) != WA_INACTIVE);
+            return 0;
+        case WM_SETFOCUS:
+            // The form itself is no place for the keyboard (e.g. after restoring it from the taskbar).
+            if (HWND control = ControlToFocus()) ::SetFocus(control);
             return 0;
         case WM_NEXTDLGCTL: {
             // Windows' dialog keys ask the window to move the focus (Wine moves it

@@ -55,6 +55,8 @@ private:
     friend class TApplication;
     void DoCreate();
     void Activated(bool active);
+    // The control that was focused last, or else the first in the tab order.
+    HWND ControlToFocus() const;
     void ApplyStyle();
 
     TMainMenu* FMenu = nullptr;

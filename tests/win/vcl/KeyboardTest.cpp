@@ -118,6 +118,15 @@ TEST_F(Keyboard, EnterReachesTheEditsKeyPress) {
     EXPECT_TRUE(form.clicks.empty());
 }
 
+TEST_F(Keyboard, FocusGivenToTheFormGoesToAControl) {
+    ::SetFocus(form.Handle());
+    EXPECT_EQ(GetFocus(), form.txt->Handle()) << "the first in the tab order";
+    form.cmdWrite->SetFocus();
+    SetActiveWindow(nullptr);  // leaves the form; it remembers the control
+    ::SetFocus(form.Handle());
+    EXPECT_EQ(GetFocus(), form.cmdWrite->Handle());
+}
+
 TEST_F(Keyboard, EnterPressesTheFocusedButton) {
     form.cmdWrite->SetFocus();
     Press({VK_RETURN});
