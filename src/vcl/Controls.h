@@ -39,7 +39,8 @@ public:
     HFONT Font() const;
     void SetFontColor(COLORREF color);
 
-    // Position in the parent's tab order (0 = first); the others move up.
+    // Position in the parent's tab order (0 = first, past the end = last); the
+    // others keep their order around it. Labels take no part in it.
     void SetTabOrder(int position);
     void SetFocus();
 
