@@ -41,6 +41,10 @@ double ProcessCpuSeconds() {
     return toSeconds(kernel) + toSeconds(user);
 }
 
+double Percentile(const std::vector<double>& sorted, double q) {
+    return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))];
+}
+
 // Handles messages as the application's loop would until done() or timeoutMs.
 bool Pump(const std::function<bool()>& done, DWORD timeoutMs) {
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -91,6 +95,26 @@ void PrintIdleFigures(ScriptedDevice& device, double seconds) {
     CloseHandle(readEnd);
 }
 
+// A send waits for the listener's read under way (up to 50 ms) and no longer:
+// the port is granted in turn.
+void PrintSendWhileArmed(ScriptedDevice& device, int sends) {
+    device.Run({Dev::Expect(AnsiString{ESC, 'r'})});
+    SendCommand("r", RecordReply);
+    device.Finish();
+    std::vector<double> waits;
+    for (int i = 0; i < sends; ++i) {
+        Sleep(i % 37);  // meet the listener's reads at every point
+        double began = Seconds();
+        WriteComm(AnsiString());
+        waits.push_back((Seconds() - began) * 1000);
+    }
+    CancelCommand();
+    std::sort(waits.begin(), waits.end());
+    std::printf("send while the listener is armed and the device silent, %d sends:\n", sends);
+    std::printf("  median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n", Percentile(waits, 0.5),
+                Percentile(waits, 0.99), waits.back());
+}
+
 void PrintLatency(ScriptedDevice& device, int replies) {
     std::vector<double> latencies;
     for (int i = 0; i < replies; ++i) {
@@ -110,10 +134,9 @@ void PrintLatency(ScriptedDevice& device, int replies) {
         latencies.push_back((handledAt - lastByteAt) * 1000);
     }
     std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double q) { return latencies[static_cast<size_t>(q * (latencies.size() - 1))]; };
     std::printf("reply latency, device's last byte to handler on the GUI thread, %d replies:\n", replies);
-    std::printf("  median %.1f ms, 99th percentile %.1f ms, min %.1f ms, max %.1f ms\n", at(0.5), at(0.99),
-                latencies.front(), latencies.back());
+    std::printf("  median %.1f ms, 99th percentile %.1f ms, min %.1f ms, max %.1f ms\n",
+                Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.front(), latencies.back());
 }
 
 }  // namespace
@@ -128,6 +151,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     PrintIdleFigures(device, idleSeconds);
+    PrintSendWhileArmed(device, replies);
     PrintLatency(device, replies);
     CloseComm();
     return 0;

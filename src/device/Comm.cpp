@@ -8,7 +8,7 @@
 
 HANDLE CommHandle = INVALID_HANDLE_VALUE;
 TVesk* Listener = nullptr;
-std::mutex PortLock;
+FairLock PortLock;
 
 namespace {
 
@@ -131,23 +131,23 @@ bool OpenComm(const AnsiString& port, const AnsiString& baudText) {
 }
 
 bool WriteComm(const AnsiString& text) {
-    std::lock_guard<std::mutex> lock(PortLock);
+    std::lock_guard<FairLock> lock(PortLock);
     return DrainArmWrite(text, nullptr);
 }
 
 AnsiString CollectReply(int seconds) {
-    std::lock_guard<std::mutex> lock(PortLock);
+    std::lock_guard<FairLock> lock(PortLock);
     return CollectReplyLocked(seconds);
 }
 
 AnsiString Transact(const AnsiString& command, int seconds) {
-    std::lock_guard<std::mutex> lock(PortLock);
+    std::lock_guard<FairLock> lock(PortLock);
     DrainArmWrite(ESC + command, nullptr);
     return CollectReplyLocked(seconds);
 }
 
 void SendCommand(const AnsiString& command, TReplyHandler handler) {
-    std::lock_guard<std::mutex> lock(PortLock);
+    std::lock_guard<FairLock> lock(PortLock);
     DrainArmWrite(ESC + command, handler);
 }
 

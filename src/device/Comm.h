@@ -3,8 +3,7 @@
 // reply listener. Every function here runs on the GUI thread.
 #include <windows.h>
 
-#include <mutex>
-
+#include "device/FairLock.h"
 #include "device/Tvesk.h"
 #include "vcl/System.h"
 
@@ -16,8 +15,8 @@ extern TVesk* Listener;
 // The port lock. Held for each single read of the listener (and the append of
 // its byte), for each drain + write, and for a whole synchronous exchange, so
 // two readers never split a reply. Never held while the listener waits for a
-// delivery, nor while the GUI thread handles messages.
-extern std::mutex PortLock;
+// delivery, nor while the GUI thread handles messages. Granted in turn.
+extern FairLock PortLock;
 
 // Opens and configures the port ("COM1:"), then creates the listener whatever
 // the outcome. Shows one message for a failure. A baud text that is not a

@@ -47,7 +47,7 @@ bool TVesk::PollReply() {
 }
 
 TVesk::ReadOutcome TVesk::ReadIntoReply() {
-    std::lock_guard<std::mutex> port(PortLock);
+    std::lock_guard<FairLock> port(PortLock);
     char byte = 0;
     DWORD count = 0;
     if (FPort == INVALID_HANDLE_VALUE || !ReadFile(FPort, &byte, 1, &count, nullptr)) {
@@ -103,6 +103,6 @@ void TVesk::Disarm() {
 }
 
 void TVesk::ReleasePort() {
-    std::lock_guard<std::mutex> port(PortLock);
+    std::lock_guard<FairLock> port(PortLock);
     FPort = INVALID_HANDLE_VALUE;
 }
