@@ -26,6 +26,8 @@ HANDLE OpenPort(const char* name, DWORD readTimeoutMs) {
     SetCommState(h, &dcb);
     COMMTIMEOUTS t{0, 0, readTimeoutMs, 10, 10};
     SetCommTimeouts(h, &t);
+    // The pair is shared with earlier tests: start from an empty line.
+    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return h;
 }
 
