@@ -101,14 +101,10 @@ wine_session_start() {  # BUILD_DIR
   null_modems_start
   "$WINESERVER64" -p </dev/null >>"$VESK_WINE_LOG" 2>&1
   "$WINE64" wineboot </dev/null >>"$VESK_WINE_LOG" 2>&1
-  cat >"$(cd "$1" && pwd)/wine.env" <<ENV
-export WINEPREFIX='$WINEPREFIX'
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES='mscoree,mshtml='
-export WINEARCH=win64
-export DISPLAY='$display'
-export VESK_PORTS_DIR='$VESK_PORTS_DIR'
-ENV
+  local var
+  for var in WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH DISPLAY VESK_PORTS_DIR; do
+    printf 'export %s=%q\n' "$var" "${!var}"
+  done >"$(cd "$1" && pwd)/wine.env"
 }
 
 wine_session_stop() {  # BUILD_DIR
