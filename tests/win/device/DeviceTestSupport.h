@@ -43,6 +43,18 @@ DWORD InputBytes();
 // Waits until at least count bytes wait in the program's input.
 bool WaitForInput(DWORD count, DWORD timeoutMs = 5000);
 
+// Ends the test program with a message when it outlives timeoutMs: turns a
+// deadlock of the code under test into a prompt, named failure.
+class Watchdog {
+public:
+    Watchdog(const char* what, DWORD timeoutMs);
+    ~Watchdog();
+
+private:
+    HANDLE done_;
+    HANDLE thread_;
+};
+
 inline AnsiString Esc(const AnsiString& bytes) { return ESC + bytes; }
 
 // Link open on COM5, scripted device on COM6, no deliveries recorded.

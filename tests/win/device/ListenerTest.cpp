@@ -12,6 +12,9 @@ using Deliveries_t = std::vector<Delivery>;
 
 bool DeliveredCount(size_t n) { return Deliveries().size() >= n; }
 
+// A message waits in the GUI thread's queue: the listener's request to deliver.
+bool DeliveryRequested() { return HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE; }
+
 struct SplitCase {
     const char* what;
     std::vector<std::string> bursts;
@@ -99,8 +102,9 @@ TEST_F(LinkTest, SecondArmReplacesTheHandlerAndEmptiesTheReply) {
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     device->Run({Dev::Send("stale"), Dev::Do([&] { WaitForSingleObject(go, 5000); }), Dev::Send(Esc("0"))});
     Listener->Arm(Handler<1>);
-    // The first reply is complete and waits for the GUI thread, which arms anew.
-    ASSERT_TRUE(WaitUntil([] { return Listener->Reply() == "stale"; }));
+    // The first reply is complete and its delivery waits for the GUI thread
+    // (the wake-up is posted), which arms anew before handling it.
+    ASSERT_TRUE(WaitUntil([] { return Listener->Reply() == "stale" && DeliveryRequested(); }));
     Listener->Arm(Handler<2>);
     EXPECT_EQ(Listener->Reply(), "");
     EXPECT_TRUE(Listener->Armed());
@@ -173,7 +177,10 @@ TEST_F(LinkTest, ShutdownWhileArmedAndSilentEndsAndDeliversNothing) {
         device->Run({Dev::Expect(Esc("r"))});
         SendCommand("r", Handler<1>);
         EXPECT_EQ(device->Finish(), "");
-        CloseComm();
+        {
+            Watchdog watchdog("a close while armed", 30000);
+            CloseComm();
+        }
         EXPECT_EQ(Listener, nullptr);
         EXPECT_TRUE(Deliveries().empty());
         ASSERT_TRUE(OpenComm("COM5:", "9600"));
@@ -193,6 +200,7 @@ TEST_F(LinkTest, ShutdownWhileAReplyArrivesDeliversItInsideTheWait) {
         SendCommand("r", Handler<1>);
         ASSERT_TRUE(WaitUntil([] { return !Listener->Reply().empty(); }));
         closing = true;
+        Watchdog watchdog("a close while a reply arrives", 30000);
         CloseComm();
         closing = false;
         EXPECT_TRUE(deliveredWhileClosing);
@@ -233,6 +241,7 @@ TEST_F(LinkTest, CloseFromAHandlerWaitingInANestedLoopReturnsAndLaterSendsDoNoth
             EXPECT_EQ(Transact("e", 0), "");
         };
         device->Run({Dev::Expect(Esc("r")), Dev::Send(Esc("s1")), Dev::Silence(300)});
+        Watchdog watchdog("a close inside a delivery", 30000);
         SendCommand("r", Handler<1>);
         ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
         EXPECT_TRUE(closed);

@@ -18,6 +18,7 @@ enum class Cycle {
     CancelledEarly,  // cancel (and "a") before or while the device answers late
     CancelledDuring, // cancel while the reply is being collected: still delivered
     Rearmed,         // a second send with another handler replaces the first
+    Exchanged,       // a coercivity exchange while the command waits
 };
 
 const TReplyHandler handlers[] = {Handler<0>, Handler<1>, Handler<2>, Handler<3>};
@@ -55,12 +56,13 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
     const unsigned seed = static_cast<unsigned>(GetTickCount64());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
+    HANDLE exchanged = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::map<AnsiString, int> handlerFor;  // reply -> the handler armed for it
     std::map<AnsiString, bool> mustArrive;
 
     for (int i = 0; i < cycles; ++i) {
         const AnsiString reply = ReplyFor(i);
-        const Cycle kind = static_cast<Cycle>(random() % 4);
+        const Cycle kind = static_cast<Cycle>(random() % 5);
         const int handler = static_cast<int>(random() % 4);
         const size_t before = Deliveries().size();
         handlerFor[reply] = handler;
@@ -69,12 +71,24 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
         std::vector<Dev::Step> script{Dev::Expect(Esc("r"))};
         if (kind == Cycle::Rearmed) script.push_back(Dev::Expect(Esc("r")));
         if (kind == Cycle::CancelledEarly) script.push_back(Dev::Expect(Esc("a")));
+        if (kind == Cycle::Exchanged) {
+            script.push_back(Dev::Expect(Esc("x")));
+            script.push_back(Dev::SendBursts({AnsiString(1, ESC), "0"}, random() % 12));
+            // The reply to the command only after the exchange is over: sooner,
+            // it would rightly count as part of the exchange's reply.
+            script.push_back(Dev::Do([&] { WaitForSingleObject(exchanged, 5000); }));
+        }
         script.push_back(Dev::Pause(random() % 15));
         script.push_back(Dev::SendBursts(Bursts(reply, random), random() % 12));
+        ResetEvent(exchanged);
         device->Run(script);
 
         if (kind == Cycle::Rearmed) SendCommand("r", handlers[(handler + 1) % 4]);
         SendCommand("r", handlers[handler]);
+        if (kind == Cycle::Exchanged) {
+            ASSERT_EQ(Transact("x", 3), Esc("0")) << "cycle " << i;
+            SetEvent(exchanged);
+        }
         if (kind == Cycle::CancelledEarly) {
             PumpUntil([] { return false; }, random() % 10);
             CancelCommand();
@@ -101,6 +115,7 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
         ASSERT_EQ(device->Finish(), "") << "cycle " << i;
     }
     PumpUntil([] { return false; }, 200);
+    CloseHandle(exchanged);
 
     std::map<AnsiString, int> timesDelivered;
     for (const auto& d : Deliveries()) {
