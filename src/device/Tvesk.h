@@ -21,7 +21,9 @@ public:
     // that came to the GUI thread. Listener thread. False when the pass ended
     // on a failed read with nothing collected (a port that cannot be read).
     bool PollReply();
-    // Disarms and calls the armed handler with the reply. GUI thread, through Synchronize.
+    // Disarms and calls the armed handler with the reply. GUI thread, through
+    // Synchronize. Delivers nothing when an Arm has emptied the reply since it
+    // ended: it answered the command that the arming replaced.
     void DeliverReply();
     // Makes the listener wait for a reply for handler. GUI thread.
     void Arm(TReplyHandler handler);

@@ -5,7 +5,6 @@
 // while the code under test runs. Every byte received is recorded.
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -61,7 +60,7 @@ private:
     void Write(const std::string& bytes);
     void DrainQuietly();
 
-    HANDLE port_;
+    HANDLE port_;   // the player thread's while a script runs, the owner's otherwise
     HANDLE abort_;  // manual-reset: set by Finish on timeout
     HANDLE done_;   // manual-reset: set when a script ends
     mutable std::mutex mutex_;  // guards received_ and failure_
