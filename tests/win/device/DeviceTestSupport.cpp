@@ -43,34 +43,18 @@ bool WaitForInput(DWORD count, DWORD timeoutMs) {
     return WaitUntil([count] { return InputBytes() >= count; }, timeoutMs);
 }
 
-namespace {
-struct WatchdogArgs {
-    const char* what;
-    DWORD timeoutMs;
-    HANDLE done;
-};
-}  // namespace
-
-Watchdog::Watchdog(const char* what, DWORD timeoutMs) : done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    auto* args = new WatchdogArgs{what, timeoutMs, done_};
-    thread_ = CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-            std::unique_ptr<WatchdogArgs> args(static_cast<WatchdogArgs*>(p));
-            if (WaitForSingleObject(args->done, args->timeoutMs) == WAIT_TIMEOUT) {
-                fprintf(stderr, "deadlock: %s did not end within %lu ms\n", args->what, args->timeoutMs);
-                fflush(stderr);
-                TerminateProcess(GetCurrentProcess(), 3);
-            }
-            return 0;
-        },
-        args, 0, nullptr);
-}
+Watchdog::Watchdog(const char* what, DWORD timeoutMs)
+    : done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), thread_([what, timeoutMs, done = done_] {
+          if (WaitForSingleObject(done, timeoutMs) == WAIT_TIMEOUT) {
+              fprintf(stderr, "deadlock: %s did not end within %lu ms\n", what, timeoutMs);
+              fflush(stderr);
+              TerminateProcess(GetCurrentProcess(), 3);
+          }
+      }) {}
 
 Watchdog::~Watchdog() {
     SetEvent(done_);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
+    thread_.join();
     CloseHandle(done_);
 }
 

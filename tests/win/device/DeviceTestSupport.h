@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "device/Comm.h"
@@ -52,7 +53,7 @@ public:
 
 private:
     HANDLE done_;
-    HANDLE thread_;
+    std::thread thread_;
 };
 
 inline AnsiString Esc(const AnsiString& bytes) { return ESC + bytes; }

@@ -211,10 +211,16 @@ TEST_F(LinkTest, ShutdownWhileAReplyArrivesDeliversItInsideTheWait) {
     }
 }
 
+bool closed;  // GUI thread only
+
+void CALLBACK CloseOnTimer(HWND, UINT, UINT_PTR, DWORD) {
+    CloseComm();
+    closed = true;
+}
+
 // A close made while a handler waits in a nested message loop (as in Delay)
 // must return at once, and the handler must not reach the device afterwards.
 TEST_F(LinkTest, CloseFromAHandlerWaitingInANestedLoopReturnsAndLaterSendsDoNothing) {
-    static bool closed;
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         Deliveries().clear();
@@ -226,10 +232,7 @@ TEST_F(LinkTest, CloseFromAHandlerWaitingInANestedLoopReturnsAndLaterSendsDoNoth
         OnDelivery = [&](const Delivery& d) {
             if (d.handler != 1) return;
             // The window's close, handled inside the handler's wait.
-            UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
-                CloseComm();
-                closed = true;
-            });
+            UINT_PTR timer = SetTimer(nullptr, 0, 1, CloseOnTimer);
             PumpUntil([] { return closed; });
             KillTimer(nullptr, timer);
             EXPECT_EQ(Listener, nullptr);
