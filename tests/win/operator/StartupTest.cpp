@@ -229,4 +229,34 @@ TEST_F(Startup, OperatorChoosingTheOtherCoercivitySendsItsCommandOnce) {
     EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
 }
 
+// A completion routine that, like a reading run, pauses in Delay and then asks
+// for the next card; the operator closes the window during the pause.
+bool handlerFinished = false;
+
+void PauseThenSendAgain(AnsiString) {
+    PostMessageA(frmMain->Handle(), WM_CLOSE, 0, 0);
+    frmMain->Delay(200);
+    SendCommand("m", PauseThenSendAgain);
+    handlerFinished = true;
+}
+
+TEST_F(Startup, ClosingWhileAHandlerWaitsInDelayNeitherHangsNorUsesTheClosedLink) {
+    Start(GoodHandshake("y"));
+    handlerFinished = false;
+    device.Run({D::Expect(Esc + "r"), D::Send(Ok), D::Silence(500)});
+    SendCommand("r", PauseThenSendAgain);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!handlerFinished && Clock::now() < deadline) {
+        Application->ProcessMessages();
+        Sleep(1);
+    }
+    EXPECT_TRUE(handlerFinished);
+    EXPECT_EQ(device.Finish(), "") << "nothing is sent once the window has closed";
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Listener, nullptr);
+    // TearDown closes the window a second time, as a close request that was
+    // already queued would: the link stays closed and nothing happens.
+}
+
 }  // namespace
