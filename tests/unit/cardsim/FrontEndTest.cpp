@@ -253,6 +253,8 @@ TEST(CardsimProgram, SendsALateSplitReplyAsTwoBurstsAtTheirTimes) {
     line.Send(Esc("e"));
     EXPECT_EQ(line.Receive(2), Esc("y"));
 
+    // The log line of a burst may follow its bytes; once the simulator has stopped, every line is in.
+    EXPECT_EQ(sim.Stop(SIGINT), 0);
     const auto in = LogLines(sim.Log(), "<-");
     const auto out = LogLines(sim.Log(), "->");
     ASSERT_EQ(in.size(), 2u);
@@ -262,7 +264,6 @@ TEST(CardsimProgram, SendsALateSplitReplyAsTwoBurstsAtTheirTimes) {
     // Lower bounds only (less the log's rounding to ms): a loaded machine may be later, never earlier.
     EXPECT_GE(out[1].first - in[1].first, 0.2 - 0.002);
     EXPECT_GE(out[2].first - out[1].first, 0.3 - 0.002);
-    EXPECT_EQ(sim.Stop(SIGINT), 0);
 }
 
 TEST(CardsimProgram, HangsUpAfterTheLastAnswerWentOut) {
