@@ -5,9 +5,10 @@ WINE64=/usr/lib/wine/wine64
 WINESERVER64=/usr/lib/wine/wineserver64
 
 # The COM ports that the Wine tests and the demo use, and the links they point at.
-# COM5<->COM6 and COM7<->COM8 are null-modem pairs made by socat; COM9 points at a
+# COM5<->COM6 and COM11<->COM12 are null-modem pairs made by socat (COM11 is there
+# because numbers above 9 open only through their device path); COM9 points at a
 # link that never exists (a port that opens but cannot be configured).
-VESK_PORT_PAIRS=("COM5 COM6" "COM7 COM8")
+VESK_PORT_PAIRS=("COM5 COM6" "COM11 COM12")
 VESK_DEAD_PORT=COM9
 
 wine_env() {  # BUILD_DIR

@@ -45,7 +45,8 @@ class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
         DeleteKeyTree("SOFTWARE\\Zelvantrik\\" + GetExeBaseName());
-        WriteRawValue(Key("Default"), "ComPort", TextValue("COM7:"));
+        // A two-digit port, stored without its colon: "COM11:" would not fit the setting.
+        WriteRawValue(Key("Default"), "ComPort", TextValue("COM11"));
         ASSERT_TRUE(device.IsOpen());
     }
 
@@ -84,7 +85,7 @@ protected:
         Application->Initialize();
         return a;
     }();
-    ScriptedDevice device{"COM8"};
+    ScriptedDevice device{"COM12"};
     Clock::time_point started;
 };
 
