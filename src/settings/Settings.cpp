@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vcl/Application.h"
+#include "vcl/StrUtils.h"
 
 namespace {
 
@@ -62,14 +63,7 @@ void CopyTextCut(const char* text, char* buffer, DWORD capacity) {
 
 }  // namespace
 
-AnsiString ExeBaseNameOf(const AnsiString& exePath) {
-    // find_last_of gives npos when there is none: npos + 1 is 0, the whole path,
-    // and a cut at npos keeps the whole name.
-    AnsiString name = exePath.substr(exePath.find_last_of('\\') + 1);
-    return name.substr(0, name.find_last_of('.'));
-}
-
-AnsiString GetExeBaseName() { return ExeBaseNameOf(Application->ExeName()); }
+AnsiString GetExeBaseName() { return FileBaseName(Application->ExeName()); }
 
 HKEY OpenSettingsKey(const char* section) {
     // Built without a fixed bound, so a long executable name still gets its

@@ -7,8 +7,6 @@
 
 #include "vcl/System.h"
 
-// The file name of exePath (after its last backslash) without its last extension.
-AnsiString ExeBaseNameOf(const AnsiString& exePath);
 // The base name of the running executable, which names its settings key.
 AnsiString GetExeBaseName();
 

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "vcl/Forms.h"
+#include "vcl/StrUtils.h"
 #include "vcl/Thread.h"
 
 static TApplication theApplication;
@@ -85,11 +86,4 @@ AnsiString TApplication::ExeName() const {
     return AnsiString(path, n < sizeof path ? n : 0);
 }
 
-AnsiString TApplication::Title() const {
-    AnsiString name = ExeName();
-    auto slash = name.find_last_of('\\');
-    if (slash != AnsiString::npos) name.erase(0, slash + 1);
-    auto dot = name.find_last_of('.');
-    if (dot != AnsiString::npos) name.erase(dot);
-    return name;
-}
+AnsiString TApplication::Title() const { return FileBaseName(ExeName()); }

@@ -80,3 +80,10 @@ AnsiString Trim(const AnsiString& text) {
     while (last > first && IsBlank(text[last - 1])) --last;
     return text.substr(first, last - first);
 }
+
+AnsiString FileBaseName(const AnsiString& path) {
+    // find_last_of gives npos when there is none: npos + 1 is 0, the whole path,
+    // and a cut at npos keeps the whole name.
+    AnsiString name = path.substr(path.find_last_of('\\') + 1);
+    return name.substr(0, name.find_last_of('.'));
+}

@@ -9,3 +9,6 @@ int StrToInt(const AnsiString& text);
 
 // Removes leading and trailing bytes 00-20 hex (spaces and control characters).
 AnsiString Trim(const AnsiString& text);
+
+// The file name of path (after its last backslash) without its last extension.
+AnsiString FileBaseName(const AnsiString& path);

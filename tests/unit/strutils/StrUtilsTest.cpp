@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "vcl/StrUtils.h"
 
 namespace {
@@ -75,6 +79,22 @@ TEST(Trim, RemovesControlBytesAndSpacesAtBothEnds) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Trim(c.first), c.second);
+    }
+}
+
+TEST(FileBaseName, IsTheFileNameWithoutItsLastExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\Apps\\Vesk.exe", "Vesk"},
+        {"C:\\My.Apps\\Vesk.test.exe", "Vesk.test"},
+        {"C:\\Apps\\Vesk", "Vesk"},
+        {"C:\\My.Apps\\Vesk", "Vesk"},  // a full stop in a folder does not count
+        {"Vesk.exe", "Vesk"},           // no backslash: the whole path is the name
+        {"Vesk", "Vesk"},
+        {"C:\\Apps\\.exe", ""},
+        {"C:\\Apps\\", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileBaseName(c.first), c.second) << c.first;
     }
 }
 

@@ -1,5 +1,4 @@
-// The pure rules of the settings module: the executable's base name that names
-// the settings key, and the digit test.
+// The pure rule of the settings module: the digit test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,22 +8,6 @@
 #include "settings/Settings.h"
 
 namespace {
-
-TEST(ExeBaseName, IsTheFileNameWithoutItsLastExtension) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"C:\\Apps\\Vesk.exe", "Vesk"},
-        {"C:\\My.Apps\\Vesk.test.exe", "Vesk.test"},
-        {"C:\\Apps\\Vesk", "Vesk"},
-        {"C:\\My.Apps\\Vesk", "Vesk"},  // a full stop in a folder does not count
-        {"Vesk.exe", "Vesk"},           // no backslash: the whole path is the name
-        {"Vesk", "Vesk"},
-        {"C:\\Apps\\.exe", ""},
-        {"C:\\Apps\\", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ExeBaseNameOf(c.first), c.second) << c.first;
-    }
-}
 
 TEST(IsAllDigits, AcceptsOnlyTheTenDigits) {
     const std::vector<std::pair<std::string, bool>> cases = {
