@@ -17,8 +17,7 @@ const std::size_t SiteLength = 3;
 const std::size_t ExpiryLength = 6;
 
 // Width of the card-number part; 0 for a choice without an expected length.
-std::size_t CardNoWidth(int cardLength)
-{
+std::size_t CardNoWidth(int cardLength) {
     switch (cardLength) {
     case CardLength4Digit: return 4;
     case CardLength6Digit: return 6;
@@ -27,8 +26,7 @@ std::size_t CardNoWidth(int cardLength)
 }
 
 // Lengths alone decide: the card data is never checked for digits.
-void LayOut(std::string_view data, int cardLength, TReadResult& result)
-{
+void LayOut(std::string_view data, int cardLength, TReadResult& result) {
     const std::size_t width = CardNoWidth(cardLength);
     const std::size_t withoutExpiry = SiteLength + width;
     const bool fits = width != 0 && (data.size() == withoutExpiry ||
@@ -45,18 +43,16 @@ void LayOut(std::string_view data, int cardLength, TReadResult& result)
 }
 
 // The status byte sits two places after the first FS from the end of the card data.
-bool StatusIsSuccess(std::string_view reply, std::size_t cardDataEnd)
-{
+bool StatusIsSuccess(std::string_view reply, std::size_t cardDataEnd) {
     const std::size_t blockEnd = reply.find(FS, cardDataEnd);
     return blockEnd != std::string_view::npos && blockEnd + 2 < reply.size() &&
            reply[blockEnd + 2] == SuccessByte;
 }
 
-} // namespace
+}  // namespace
 
 AnsiString ComposeWriteFrame(const AnsiString& siteId, const AnsiString& cardNo,
-                             const AnsiString& expiry)
-{
+                             const AnsiString& expiry) {
     AnsiString frame(1, WriteCommand);
     frame.append(BlockStart).append(TrackTag);
     frame.append(siteId).append(cardNo).append(expiry);
@@ -65,22 +61,18 @@ AnsiString ComposeWriteFrame(const AnsiString& siteId, const AnsiString& cardNo,
     return frame;
 }
 
-TReadResult ParseReadReply(const AnsiString& received, int cardLength)
-{
+TReadResult ParseReadReply(const AnsiString& received, int cardLength) {
     TReadResult result;
     // The listener never stores a 00 byte; one that is there all the same ends the reply.
     const std::string_view reply = std::string_view(received).substr(0, received.find('\0'));
-    if (reply.substr(0, BlockStart.size()) != BlockStart)
-        return result;
+    if (reply.substr(0, BlockStart.size()) != BlockStart) return result;
     const std::size_t tag = reply.find(TrackTag, BlockStart.size());
-    if (tag == std::string_view::npos)
-        return result;
+    if (tag == std::string_view::npos) return result;
     // The byte after the tag (the track's start sentinel) is skipped unseen. A reply
     // cut off before it is taken as one without card data, so that a broken reply
     // does not empty the operator's card-number field.
     const std::size_t dataStart = tag + TrackTag.size() + 1;
-    if (dataStart > reply.size())
-        return result;
+    if (dataStart > reply.size()) return result;
     const std::size_t dataEnd = std::min(reply.find(EndMark, dataStart), reply.size());
     // Longer card data keeps its first bytes, as many as the 256-byte area holds;
     // the block end is still looked for after the card data's real end.
