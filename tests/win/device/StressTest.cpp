@@ -49,10 +49,10 @@ std::string DeliveredSince(size_t first) {
 }
 
 TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
-    // Every delivered reply costs its 50 ms of silence, so 500 cycles take about
-    // 40 s; VESK_STRESS_CYCLES asks for a longer soak.
+    // Every delivered reply costs its 50 ms of silence, so 2000 cycles take about
+    // three minutes; VESK_STRESS_CYCLES asks for a shorter run or a longer soak.
     const char* asked = getenv("VESK_STRESS_CYCLES");
-    const int cycles = asked ? atoi(asked) : 500;
+    const int cycles = asked ? atoi(asked) : 2000;
     const unsigned seed = static_cast<unsigned>(GetTickCount64());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
