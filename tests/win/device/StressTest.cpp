@@ -2,8 +2,11 @@
 // every reply is delivered at most once, whole, to the handler armed for it;
 // the replies that must arrive do; nothing deadlocks.
 #include <cstdlib>
+#include <iostream>
+#include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "DeviceTestSupport.h"
 #include "vcl/Thread.h"
@@ -40,6 +43,27 @@ std::vector<std::string> Bursts(const AnsiString& reply, std::mt19937& random) {
     return bursts;
 }
 
+// Where the reply's bursts meet, counted in reply bytes (a 00 byte is dropped).
+std::set<size_t> Seams(const std::vector<std::string>& bursts) {
+    std::set<size_t> seams;
+    size_t end = 0;
+    for (size_t b = 0; b + 1 < bursts.size(); ++b) {
+        end += bursts[b].size() - std::count(bursts[b].begin(), bursts[b].end(), '\0');
+        seams.insert(end);
+    }
+    return seams;
+}
+
+// The one tear the protocol itself makes: the last delivery is the reply's
+// start up to a seam, to its own handler, and the rest waits in the input; only
+// 50 ms of silence at that seam do that, which a loaded machine can cause.
+bool SplitAtSeam(size_t first, const AnsiString& reply, int handler, const std::set<size_t>& seams) {
+    if (Deliveries().size() <= first) return false;
+    const Delivery& d = Deliveries().back();
+    return d.handler == handler && seams.count(d.reply.size()) && reply.compare(0, d.reply.size(), d.reply) == 0 &&
+           WaitForInput(static_cast<DWORD>(reply.size() - d.reply.size()));
+}
+
 std::string DeliveredSince(size_t first) {
     std::string text;
     for (size_t d = first; d < Deliveries().size(); ++d) {
@@ -59,6 +83,7 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
     HANDLE exchanged = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::map<AnsiString, int> handlerFor;  // reply -> the handler armed for it
     std::map<AnsiString, bool> mustArrive;
+    std::set<size_t> splitDeliveries;  // indices into Deliveries()
 
     for (int i = 0; i < cycles; ++i) {
         const AnsiString reply = ReplyFor(i);
@@ -79,7 +104,8 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
             script.push_back(Dev::Do([&] { WaitForSingleObject(exchanged, 5000); }));
         }
         script.push_back(Dev::Pause(random() % 15));
-        script.push_back(Dev::SendBursts(Bursts(reply, random), random() % 12));
+        const std::vector<std::string> bursts = Bursts(reply, random);
+        script.push_back(Dev::SendBursts(bursts, random() % 12));
         ResetEvent(exchanged);
         device->Run(script);
 
@@ -106,19 +132,32 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
             ASSERT_TRUE(PumpUntil([] { return !Listener->Reply().empty(); })) << "cycle " << i;
             CancelCommand();
         }
-        ASSERT_TRUE(PumpUntil([&] {
+        const bool whole = PumpUntil([&] {
             for (size_t d = before; d < Deliveries().size(); ++d) {
                 if (Deliveries()[d].reply == reply) return true;
             }
             return false;
-        })) << "cycle " << i << " kind " << static_cast<int>(kind) << ": " << DeliveredSince(before);
+        });
+        if (!whole) {
+            ASSERT_TRUE(SplitAtSeam(before, reply, handler, Seams(bursts)))
+                << "cycle " << i << " kind " << static_cast<int>(kind) << ": " << DeliveredSince(before);
+            splitDeliveries.insert(Deliveries().size() - 1);
+            mustArrive[reply] = false;
+        }
         ASSERT_EQ(device->Finish(), "") << "cycle " << i;
     }
     PumpUntil([] { return false; }, 200);
     CloseHandle(exchanged);
 
+    // The bursts are at most 11 ms apart: more than a rare split means the
+    // listener ends replies too early.
+    std::cout << splitDeliveries.size() << " of " << cycles << " replies split by a stall on the way\n";
+    EXPECT_LE(splitDeliveries.size(), static_cast<size_t>(cycles / 100));
+
     std::map<AnsiString, int> timesDelivered;
-    for (const auto& d : Deliveries()) {
+    for (size_t i = 0; i < Deliveries().size(); ++i) {
+        if (splitDeliveries.count(i)) continue;
+        const Delivery& d = Deliveries()[i];
         ASSERT_TRUE(handlerFor.count(d.reply)) << "torn or unknown reply " << Dev::Printable(d.reply);
         EXPECT_EQ(d.handler, handlerFor[d.reply]) << Dev::Printable(d.reply);
         EXPECT_EQ(++timesDelivered[d.reply], 1) << Dev::Printable(d.reply);
