@@ -1,9 +1,9 @@
 // Randomized arm / reply / cancel / re-arm cycles against the scripted device:
 // every reply is delivered at most once, whole, to the handler armed for it;
 // the replies that must arrive do; nothing deadlocks.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
