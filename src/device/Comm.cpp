@@ -14,6 +14,7 @@ namespace {
 
 const DWORD ReplyGapMs = 50;   // a reply ends after this much silence
 const DWORD DrainReadMs = 1;   // keeps a send short when nothing waits
+const DWORD DrainLimitMs = 500;  // far above any real stale reply
 
 // Applies the given write fields and a plain total read timeout of totalMs.
 bool ApplyTimeouts(COMMTIMEOUTS timeouts, DWORD totalMs) {
@@ -40,6 +41,13 @@ bool ParseBaud(const AnsiString& text, DWORD& baud) {
     }
     baud = std::stoul(text);
     return baud > 0;
+}
+
+// Clears a line error (framing, overrun, break) so the port works again; the
+// line settings are left as they are.
+void ClearLineError(HANDLE port) {
+    DWORD errors = 0;
+    ClearCommError(port, &errors, nullptr);
 }
 
 // Shows the failure, closes the port and leaves it not open.
@@ -76,53 +84,77 @@ bool OpenAndConfigure(const AnsiString& port, const AnsiString& baudText) {
     return true;
 }
 
-// One read of one byte from the port under its timeouts; a failed read counts
-// as no byte. Caller holds PortLock.
-bool ReadOneByte(char& byte) {
-    DWORD count = 0;
-    return ReadFile(CommHandle, &byte, 1, &count, nullptr) && count == 1;
-}
-
-// Reads and drops what waits in the input, under a 1 ms read timeout when the
-// timeouts can be read. Caller holds PortLock.
-void DrainInput() {
+// Reads what waits in the input and returns it (00 bytes dropped), under a
+// 1 ms read timeout when the timeouts can be read. Bounded in bytes and time:
+// on a line that never falls silent it would hold the GUI thread for good.
+// Caller holds PortLock.
+AnsiString DrainInput() {
     COMMTIMEOUTS timeouts{};
     bool quick = GetCommTimeouts(CommHandle, &timeouts);
     if (quick) ApplyTimeouts(timeouts, DrainReadMs);
+    const ULONGLONG deadline = GetTickCount64() + DrainLimitMs;
+    AnsiString drained;
     char byte;
-    while (ReadOneByte(byte)) {
+    for (size_t count = 0; count < MaxReplyBytes && GetTickCount64() < deadline; ++count) {
+        if (ReadPortByte(CommHandle, byte) != PortRead::Byte) break;
+        if (byte != 0) drained += byte;
     }
     if (quick) ApplyTimeouts(timeouts, ReplyGapMs);
+    return drained;
 }
 
 // Drains, arms the listener with handler (if any), then writes text: the
 // listener's first read comes after the write, so bytes that waited before the
-// send never become the new command's reply. Caller holds PortLock.
+// send never become the new command's reply. Without a handler, bytes drained
+// while the listener is armed came after its command: they go to it, not away.
+// Caller holds PortLock.
 bool DrainArmWrite(const AnsiString& text, TReplyHandler handler) {
     bool open = CommHandle != INVALID_HANDLE_VALUE;
-    if (open) DrainInput();
-    if (handler && Listener) Listener->Arm(handler);
+    AnsiString drained = open ? DrainInput() : AnsiString();
+    if (Listener) {
+        if (handler) {
+            Listener->Arm(handler);
+        } else if (!drained.empty() && Listener->Armed()) {
+            Listener->TakeDrained(drained);
+        }
+    }
     if (!open) return false;
     DWORD written = 0;
-    return WriteFile(CommHandle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+    if (WriteFile(CommHandle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return true;
+    ClearLineError(CommHandle);
+    return false;
 }
 
+// Ends at the deadline, at the silence after a byte, or past MaxReplyBytes.
 // Caller holds PortLock.
 AnsiString CollectReplyLocked(int seconds) {
     AnsiString reply;
     time_t deadline = time(nullptr) + seconds;
-    while (time(nullptr) < deadline) {
+    for (size_t count = 0; count < MaxReplyBytes && time(nullptr) < deadline;) {
         char byte;
-        if (!ReadOneByte(byte)) {
-            if (!reply.empty()) break;
-            continue;
+        PortRead read = ReadPortByte(CommHandle, byte);
+        if (read == PortRead::Byte) {
+            ++count;
+            if (byte != 0) reply += byte;
+        } else if (!reply.empty()) {
+            break;
+        } else if (read == PortRead::Failed) {
+            Sleep(FailedReadPauseMs);
         }
-        if (byte != 0) reply += byte;
     }
     return reply;
 }
 
 }  // namespace
+
+PortRead ReadPortByte(HANDLE port, char& byte) {
+    DWORD count = 0;
+    if (!ReadFile(port, &byte, 1, &count, nullptr)) {
+        ClearLineError(port);
+        return PortRead::Failed;
+    }
+    return count == 1 ? PortRead::Byte : PortRead::Silence;
+}
 
 bool OpenComm(const AnsiString& port, const AnsiString& baudText) {
     bool opened = OpenAndConfigure(port, baudText);

@@ -1,20 +1,23 @@
 #include "device/Tvesk.h"
 
 #include "device/Comm.h"
+#include "vcl/Application.h"
 
 namespace {
 
-// Pause after a read that failed with nothing collected: a port that fails every
-// read at once (an unplugged USB adapter, no port at all) must not make the
-// armed listener spin. The length of one silent read.
-const DWORD FailedReadPauseMs = 50;
+// A reply still arriving when the link closes gets this long to end: far more
+// than any real reply needs, and a close that stays prompt on a line that
+// never falls silent.
+const ULONGLONG CloseGraceMs = 250;
 
 }  // namespace
 
-enum class TVesk::ReadOutcome { Byte, Silence, Failed };
+enum class TVesk::PassOutcome { Nothing, Failed, Reply };
 
 TVesk::TVesk(bool createSuspended, HANDLE port)
     : TThread(true), FPort(port), FWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+    // Without its event the listener could neither idle nor be woken.
+    if (!FWake) throw Exception("Cannot create the listener's event: " + std::to_string(GetLastError()));
     if (!createSuspended) Start();
 }
 
@@ -36,29 +39,49 @@ void TVesk::Execute() {
 void TVesk::TerminatedSet() { SetEvent(FWake); }
 
 bool TVesk::PollReply() {
-    for (;;) {
-        ReadOutcome outcome = ReadIntoReply();
-        if (outcome == ReadOutcome::Byte) continue;
-        if (ReplyEmpty()) return outcome == ReadOutcome::Silence;
+    PassOutcome outcome = CollectReply();
+    if (outcome == PassOutcome::Reply) {
         // No lock is held here: the handler arms and sends again.
         Synchronize([this] { DeliverReply(); });
-        return true;
     }
+    return outcome != PassOutcome::Failed;
 }
 
-TVesk::ReadOutcome TVesk::ReadIntoReply() {
+TVesk::PassOutcome TVesk::CollectReply() {
+    // Held for the whole pass: once a reply has begun, a send or an exchange
+    // that waits for the port never takes the rest of it.
     std::lock_guard<FairLock> port(PortLock);
-    char byte = 0;
-    DWORD count = 0;
-    if (FPort == INVALID_HANDLE_VALUE || !ReadFile(FPort, &byte, 1, &count, nullptr)) {
-        return ReadOutcome::Failed;
+    // Tested under the lock: a Cancel disarms and then sends "a" under this
+    // lock, and a pass begun after it would take the answer to "a" as its reply.
+    if (!FArmed.load()) return PassOutcome::Nothing;
+    if (FPort == INVALID_HANDLE_VALUE) return PassOutcome::Failed;
+    // A line that never falls silent ends the pass at the cap, or soon after a close.
+    ULONGLONG closingSince = 0;
+    for (size_t count = 0; count < MaxReplyBytes && !ClosedTooLongAgo(closingSince); ++count) {
+        PortRead read = ReadIntoReply();
+        if (read == PortRead::Byte) continue;
+        if (!ReplyEmpty()) return PassOutcome::Reply;
+        return read == PortRead::Failed ? PassOutcome::Failed : PassOutcome::Nothing;
     }
-    if (count == 0) return ReadOutcome::Silence;
-    if (byte != 0) {
+    return ReplyEmpty() ? PassOutcome::Nothing : PassOutcome::Reply;
+}
+
+bool TVesk::ClosedTooLongAgo(ULONGLONG& closingSince) const {
+    if (!Terminated()) return false;
+    ULONGLONG now = GetTickCount64();
+    if (closingSince == 0) closingSince = now;
+    return now - closingSince >= CloseGraceMs;
+}
+
+// Caller holds PortLock.
+PortRead TVesk::ReadIntoReply() {
+    char byte = 0;
+    PortRead read = ReadPortByte(FPort, byte);
+    if (read == PortRead::Byte && byte != 0) {
         std::lock_guard<std::mutex> reply(FReplyLock);
         FReply += byte;
     }
-    return ReadOutcome::Byte;
+    return read;
 }
 
 bool TVesk::ReplyEmpty() const {
@@ -83,7 +106,14 @@ void TVesk::DeliverReply() {
         explicit DeliveringScope(bool& f) : flag(f) { flag = true; }
         ~DeliveringScope() { flag = false; }
     } delivering(FDelivering);
-    FOnReply(reply);
+    // Guarded like every event handler: an exception that left here would end
+    // the listener thread, and every later command would wait on a dead one.
+    Application->CallGuarded([&] { FOnReply(reply); });
+}
+
+void TVesk::TakeDrained(const AnsiString& bytes) {
+    std::lock_guard<std::mutex> reply(FReplyLock);
+    FReply += bytes;
 }
 
 void TVesk::Arm(TReplyHandler handler) {

@@ -9,6 +9,8 @@
 #include "vcl/System.h"
 #include "vcl/Thread.h"
 
+enum class PortRead;
+
 // The completion routine armed with an asynchronous command.
 using TReplyHandler = void (*)(AnsiString reply);
 
@@ -29,6 +31,10 @@ public:
     void Arm(TReplyHandler handler);
     // Starts no further pass; a pass under way still delivers. GUI thread.
     void Disarm();
+    // Bytes that a send drained from the input while the listener was armed:
+    // they came after its command went out, so they begin its reply, which the
+    // next pass completes and delivers. GUI thread, under PortLock.
+    void TakeDrained(const AnsiString& bytes);
 
     bool Armed() const { return FArmed.load(); }
     AnsiString Reply() const;
@@ -43,8 +49,13 @@ protected:
     void TerminatedSet() override;
 
 private:
-    enum class ReadOutcome;
-    ReadOutcome ReadIntoReply();
+    enum class PassOutcome;
+    // The pass's port work, under PortLock.
+    PassOutcome CollectReply();
+    PortRead ReadIntoReply();
+    // Whether the thread was told to terminate CloseGraceMs or more ago;
+    // closingSince is when the pass first saw it (0 until then).
+    bool ClosedTooLongAgo(ULONGLONG& closingSince) const;
     bool ReplyEmpty() const;
 
     // The port handle: its reads happen under PortLock (Comm.h), and so does

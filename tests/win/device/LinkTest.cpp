@@ -11,6 +11,16 @@ namespace {
 
 using Dev = ScriptedDevice;
 
+// CPU time of the calling thread so far.
+double ThreadCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 struct ExchangeCase {
     const char* what;
     AnsiString command;
@@ -139,11 +149,15 @@ TEST(OpenComm, FailureShowsOneMessageLeavesThePortClosedAndStillMakesTheListener
         EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
         ASSERT_NE(Listener, nullptr);
 
-        // Later exchanges get nothing, after their whole wait.
+        // Later exchanges get nothing, after their whole wait, which they
+        // spend waiting rather than spinning on reads that fail at once.
         EXPECT_FALSE(WriteComm(Esc("e")));
         ULONGLONG began = GetTickCount64();
+        double cpuBefore = ThreadCpuSeconds();
         EXPECT_EQ(Transact("e", 2), "");
-        EXPECT_GE(GetTickCount64() - began, 1000u);
+        ULONGLONG waitedMs = GetTickCount64() - began;
+        EXPECT_GE(waitedMs, 1000u);
+        EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.1 * static_cast<double>(waitedMs) / 1000);
 
         // An armed listener without a port never delivers; Cancel disarms it.
         Deliveries().clear();

@@ -1,7 +1,10 @@
 // The reply listener and the asynchronous commands: a reply is collected on the
 // listener's thread and delivered once, whole, to the handler that was armed,
 // on the GUI thread; stale bytes, cancels, re-arms and shutdown meet it safely.
+#include <stdexcept>
+
 #include "DeviceTestSupport.h"
+#include "support/MessageBoxWatcher.h"
 #include "vcl/Thread.h"
 
 namespace devicetest {
@@ -154,6 +157,175 @@ TEST_F(LinkTest, CoercivityExchangeWhileAWriteWaitsGetsItsReplyWhole) {
         EXPECT_EQ(Deliveries(), (Deliveries_t{{1, Esc("0")}}));
     }
     CloseHandle(writeAnswer);
+}
+
+// When the exchange asks for the port, relative to the reply of the command
+// that waits.
+enum class ExchangeStart { BeforeTheReply, AfterItsFirstByte };
+
+struct TearCase {
+    const char* what;
+    std::vector<std::string> bursts;
+    DWORD gapMs;
+    ExchangeStart start;
+};
+
+const TearCase tearCases[] = {
+    {"write status in two bursts, the exchange waiting for the port when it begins", {Esc(""), "0"}, 5,
+     ExchangeStart::BeforeTheReply},
+    {"write status in one burst, the exchange waiting for the port when it begins", {Esc("0")}, 0,
+     ExchangeStart::BeforeTheReply},
+    {"read reply in bursts, the exchange asking once it has begun",
+     {Esc("s"), ";123", "4?", AnsiString(1, FS), Esc("0")}, 10, ExchangeStart::AfterItsFirstByte},
+};
+
+// A reply that has begun keeps the port until the silence that ends it: an
+// exchange that asks meanwhile neither takes its rest nor leaves it torn.
+TEST_F(LinkTest, ReplyThatHasBegunIsNeverTornByAnExchange) {
+    const AnsiString frame = Esc("w") + Esc("s") + Esc("\x02") + ";1230004567?" + FS;
+    HANDLE exchangeStarts = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    for (const auto& c : tearCases) {
+        SCOPED_TRACE(c.what);
+        AnsiString reply;
+        for (const auto& burst : c.bursts) reply += burst;
+        for (int i = 0; i < 100; ++i) {
+            SCOPED_TRACE(i);
+            Deliveries().clear();
+            ResetEvent(exchangeStarts);
+            std::vector<Dev::Step> script{Dev::Expect(frame)};
+            if (c.start == ExchangeStart::BeforeTheReply) {
+                // The exchange is queued for the port by the time the reply begins.
+                script.push_back(Dev::Do([&] { WaitForSingleObject(exchangeStarts, 5000); }));
+                script.push_back(Dev::Pause(5));
+            }
+            script.push_back(Dev::SendBursts(c.bursts, c.gapMs));
+            script.push_back(Dev::Expect(Esc("x")));
+            script.push_back(Dev::Send(Esc("0")));
+            const size_t heard = device->Received().size();
+            device->Run(script);
+            SendCommand(frame.substr(1), Handler<1>);
+            if (c.start == ExchangeStart::AfterItsFirstByte) {
+                ASSERT_TRUE(WaitUntil([] { return !Listener->Reply().empty(); }));
+            } else {
+                // The listener's passes are under way: one read of 50 ms is.
+                ASSERT_TRUE(WaitUntil([&] { return device->Received().size() >= heard + frame.size(); }));
+                Sleep(60);
+            }
+            SetEvent(exchangeStarts);
+            EXPECT_EQ(Transact("x", 3), Esc("0"));
+            ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
+            EXPECT_EQ(device->Finish(), "");
+            ASSERT_EQ(Deliveries(), (Deliveries_t{{1, reply}}));
+        }
+    }
+    CloseHandle(exchangeStarts);
+}
+
+// Bytes that arrived for the armed command while nobody read the port (its
+// listener busy handing over an earlier reply) are not thrown away by the
+// drain of an exchange: they are the command's reply.
+TEST_F(LinkTest, ExchangeHandsBytesThatCameForTheArmedCommandToIt) {
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        Deliveries().clear();
+        device->Run({Dev::Expect(Esc("r")), Dev::Send("early"), Dev::Expect(Esc("m")), Dev::Send(Esc("s1")),
+                     Dev::Expect(Esc("x")), Dev::Send(Esc("0"))});
+        SendCommand("r", Handler<1>);
+        // The first reply waits for the GUI thread, which sends anew instead.
+        ASSERT_TRUE(WaitUntil([] { return Listener->Reply() == "early" && DeliveryRequested(); }));
+        SendCommand("m", Handler<2>);
+        ASSERT_TRUE(WaitForInput(3));
+        EXPECT_EQ(Transact("x", 3), Esc("0"));
+        ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
+        EXPECT_EQ(device->Finish(), "");
+        PumpUntil([] { return false; }, 100);
+        EXPECT_EQ(Deliveries(), (Deliveries_t{{2, Esc("s1")}}));
+    }
+}
+
+// Cancel disarms, then "a" goes out under the port lock. A pass that was about
+// to begin when the operator cancelled must not read the answer to "a".
+TEST_F(LinkTest, NoPassBeginsAfterADisarmEvenIfItWaitedForThePort) {
+    const AnsiString cancel = Esc("a");
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        Deliveries().clear();
+        device->Run({Dev::Expect(Esc("r"))});
+        SendCommand("r", Handler<1>);
+        EXPECT_EQ(device->Finish(), "");
+        device->Run({Dev::Expect(cancel), Dev::Send(Esc("0"))});
+        {
+            // Taken between two of the listener's reads; it asks again at once.
+            std::lock_guard<FairLock> port(PortLock);
+            Sleep(20);
+            CancelCommand();
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(CommHandle, cancel.data(), 2, &written, nullptr));
+            ASSERT_TRUE(WaitForInput(2));
+        }
+        PumpUntil([] { return false; }, 200);
+        EXPECT_EQ(device->Finish(), "");
+        EXPECT_TRUE(Deliveries().empty());
+        EXPECT_EQ(InputBytes(), 2u) << "the answer to \"a\" waits for the next send's drain";
+        WriteComm(AnsiString());
+    }
+}
+
+// An exception that leaves a completion handler is shown like any handler's,
+// and the listener lives on to deliver the next reply.
+TEST_F(LinkTest, HandlerThatThrowsIsReportedAndTheListenerServesOn) {
+    MessageBoxWatcher watcher;
+    OnDelivery = [](const Delivery& d) {
+        if (d.handler == 1) throw std::runtime_error("handler broke");
+    };
+    device->Run({Dev::Expect(Esc("r")), Dev::Send(Esc("s1")), Dev::Expect(Esc("m")), Dev::Send(Esc("s2"))});
+    SendCommand("r", Handler<1>);
+    ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
+    ASSERT_TRUE(watcher.WaitForCount(1, 5000));
+    EXPECT_EQ(watcher.Texts(), std::vector<std::string>{"handler broke"});
+    EXPECT_FALSE(Listener->Finished());
+    SendCommand("m", Handler<2>);
+    ASSERT_TRUE(PumpUntil([] { return DeliveredCount(2); }));
+    EXPECT_EQ(device->Finish(), "");
+    EXPECT_EQ(Deliveries(), (Deliveries_t{{1, Esc("s1")}, {2, Esc("s2")}}));
+}
+
+// A line that never falls silent (a chattering device, a floating input):
+// 16 bytes every 2 ms, far longer than any test waits.
+Dev::Step Chatter() { return Dev::SendBursts(std::vector<std::string>(5000, std::string(16, 'A')), 2); }
+
+// Stops the chatter and empties the input for the next test.
+void EndChatter(ScriptedDevice& device) {
+    device.Finish(0);
+    while (InputBytes() > 0) WriteComm(AnsiString());
+}
+
+TEST_F(LinkTest, ChatteringLineEndsAReplyAtTheCap) {
+    device->Run({Dev::Expect(Esc("r")), Chatter()});
+    SendCommand("r", Handler<1>);
+    ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }, 10000));
+    EXPECT_EQ(Deliveries().front().reply, AnsiString(MaxReplyBytes, 'A'));
+    EndChatter(*device);
+}
+
+TEST_F(LinkTest, ChatteringLineLetsACloseAndASendReturnPromptly) {
+    device->Run({Dev::Expect(Esc("r")), Chatter()});
+    SendCommand("r", Handler<1>);
+    ASSERT_TRUE(WaitUntil([] { return !Listener->Reply().empty(); }));
+    {
+        Watchdog watchdog("a close on a chattering line", 3000);
+        CloseComm();
+    }
+    // What came before the close is delivered inside it.
+    ASSERT_EQ(Deliveries().size(), 1u);
+    EXPECT_EQ(Deliveries().front().reply.find_first_not_of('A'), AnsiString::npos);
+
+    ASSERT_TRUE(OpenComm("COM5:", "9600"));
+    {
+        Watchdog watchdog("a send on a chattering line", 3000);
+        EXPECT_TRUE(WriteComm(Esc("x")));
+    }
+    EndChatter(*device);
 }
 
 TEST_F(LinkTest, BytesWaitingBeforeASendNeverReachItsHandler) {

@@ -22,6 +22,7 @@ enum class Cycle {
     CancelledDuring, // cancel while the reply is being collected: still delivered
     Rearmed,         // a second send with another handler replaces the first
     Exchanged,       // a coercivity exchange while the command waits
+    ExchangedDuring, // a coercivity exchange asks for the port once the reply has begun
 };
 
 const TReplyHandler handlers[] = {Handler<0>, Handler<1>, Handler<2>, Handler<3>};
@@ -87,7 +88,7 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
 
     for (int i = 0; i < cycles; ++i) {
         const AnsiString reply = ReplyFor(i);
-        const Cycle kind = static_cast<Cycle>(random() % 5);
+        const Cycle kind = static_cast<Cycle>(random() % 6);
         const int handler = static_cast<int>(random() % 4);
         const size_t before = Deliveries().size();
         handlerFor[reply] = handler;
@@ -106,6 +107,10 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
         script.push_back(Dev::Pause(random() % 15));
         const std::vector<std::string> bursts = Bursts(reply, random);
         script.push_back(Dev::SendBursts(bursts, random() % 12));
+        if (kind == Cycle::ExchangedDuring) {
+            script.push_back(Dev::Expect(Esc("x")));
+            script.push_back(Dev::Send(Esc("0")));
+        }
         ResetEvent(exchanged);
         device->Run(script);
 
@@ -126,6 +131,10 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
             ASSERT_TRUE(WaitUntil([&] { return InputBytes() + Listener->Reply().size() >= reply.size(); }))
                 << "cycle " << i;
             continue;
+        }
+        if (kind == Cycle::ExchangedDuring) {
+            ASSERT_TRUE(PumpUntil([] { return !Listener->Reply().empty(); })) << "cycle " << i;
+            ASSERT_EQ(Transact("x", 3), Esc("0")) << "cycle " << i;
         }
         if (kind == Cycle::CancelledDuring) {
             // Handling messages meanwhile: a late reply of an earlier cycle may still wait for its delivery.
