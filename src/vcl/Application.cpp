@@ -24,7 +24,12 @@ void TApplication::Initialize() {
 
 void TApplication::Adopt(TForm* form) {
     FForms.emplace_back(form);
-    if (!FMainForm) FMainForm = form;
+    if (!FMainForm) {
+        FMainForm = form;
+    } else {
+        // Owned by the main form: kept in front of it, no taskbar button of its own.
+        SetWindowLongPtrA(form->Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(FMainForm->Handle()));
+    }
 }
 
 void TApplication::RunCreateHandler(TForm* form) {
@@ -61,19 +66,13 @@ void TApplication::Dispatch(MSG& msg) {
     DispatchMessageA(&msg);
 }
 
-void TApplication::CallGuarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowException(e);
-    } catch (...) {
-        // Nothing may unwind through the system's message dispatch.
-        ShowException(Exception("Unknown exception"));
-    }
-}
+void TApplication::ShowUnknownException() { ShowException(Exception("Unknown exception")); }
 
 int TApplication::MessageBox(const char* text, const char* caption, UINT flags) {
-    return ::MessageBoxA(GetActiveWindow(), text, caption, flags);
+    // Owned by no window and task-modal: every window of the program is disabled
+    // while it is up. A box owned by one form would leave the others usable, and
+    // their handlers would run while a completion routine waits on the box.
+    return ::MessageBoxA(nullptr, text, caption, flags | MB_TASKMODAL);
 }
 
 void TApplication::ShowException(const std::exception& e) {
@@ -81,9 +80,17 @@ void TApplication::ShowException(const std::exception& e) {
 }
 
 AnsiString TApplication::ExeName() const {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    return AnsiString(path, n < sizeof path ? n : 0);
+    // Paths may be longer than MAX_PATH: grow the buffer until the name fits.
+    AnsiString path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0) return AnsiString();
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 AnsiString TApplication::Title() const { return FileBaseName(ExeName()); }

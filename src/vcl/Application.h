@@ -6,7 +6,6 @@
 #undef MessageBox
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,10 +44,22 @@ public:
     bool Terminated() const { return FTerminated; }
 
     // Runs handler; an exception that leaves it is shown with ShowException and
-    // goes no further. Every event reaches its handler through here.
-    void CallGuarded(const std::function<void()>& handler);
+    // goes no further. Every event reaches its handler through here: a template,
+    // so the window procedure's call allocates nothing.
+    template <class Handler>
+    void CallGuarded(Handler&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ShowException(e);
+        } catch (...) {
+            // Nothing may unwind through the system's message dispatch.
+            ShowUnknownException();
+        }
+    }
 
-    // A modal message box owned by the active window; returns the button pressed.
+    // A message box modal to all of the program's windows, whichever is active;
+    // returns the button pressed.
     int MessageBox(const char* text, const char* caption, UINT flags);
     // A message box with the exception's text and the error icon.
     void ShowException(const std::exception& e);
@@ -59,6 +70,7 @@ public:
 
 private:
     void Adopt(TForm* form);
+    void ShowUnknownException();
     void RunCreateHandler(TForm* form);
     // Dispatches one message, as a dialog does for the keys of our forms.
     void Dispatch(MSG& msg);

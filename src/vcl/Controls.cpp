@@ -79,6 +79,9 @@ LRESULT CALLBACK TControl::StaticWndProc(HWND handle, UINT msg, WPARAM wParam, L
     // must never unwind through the system's message dispatch.
     LRESULT result = 0;
     Application->CallGuarded([&] { result = self->WndProc(msg, wParam, lParam); });
+    // The window's last message, also when something else destroyed it: the
+    // object lets go of it, so it never touches a handle that a new window reuses.
+    if (msg == WM_NCDESTROY) self->Detach();
     return result;
 }
 

@@ -43,7 +43,12 @@ void TTimer::SetInterval(unsigned milliseconds) {
 void TTimer::Restart() {
     KillTimer(FWindow, FTimerId);
     ++FTimerId;
-    if (FEnabled && FInterval > 0) SetTimer(FWindow, FTimerId, FInterval, nullptr);
+    if (!FEnabled || FInterval == 0) return;
+    // A timer that silently never ticks would leave a wait on it waiting for good.
+    if (!SetTimer(FWindow, FTimerId, FInterval, nullptr)) {
+        FEnabled = false;
+        throw Exception("Cannot start a timer: error " + std::to_string(GetLastError()));
+    }
 }
 
 LRESULT CALLBACK TTimer::WndProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam) {

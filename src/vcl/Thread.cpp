@@ -65,6 +65,10 @@ void InitSynchronize() {
     std::call_once(syncInit, [] {
         syncEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         CreateSyncWindow();
+        // Without them no thread could ever hand work to the GUI thread.
+        if (!syncEvent || !syncWindow) {
+            throw Exception("Cannot set up Synchronize: error " + std::to_string(GetLastError()));
+        }
         guiThreadId.store(GetCurrentThreadId());
     });
 }

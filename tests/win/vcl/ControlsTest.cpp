@@ -3,11 +3,26 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "VclTestSupport.h"
 #include "vcl/Forms.h"
+
+// Every allocation of this program is counted: the window procedure must make
+// none per message.
+static std::atomic<long> allocations{0};
+
+__attribute__((noinline)) void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -279,6 +294,27 @@ TEST_F(Controls, ControlsAreFreedWithTheirParent) {
     delete panel;
     EXPECT_FALSE(IsWindow(panelHandle));
     form.SetFont("MS Sans Serif", 13);  // walks the children: none is left dangling
+}
+
+TEST_F(Controls, WindowMessagesAllocateNothing) {
+    SendMessageA(form.Handle(), WM_NULL, 0, 0);  // first-use work is not the point
+    const long before = allocations;
+    for (int i = 0; i < 100; ++i) {
+        SendMessageA(form.Handle(), WM_NULL, 0, 0);
+        SendMessageA(form.cmdGo->Handle(), WM_GETTEXTLENGTH, 0, 0);
+        SendMessageA(form.txt->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
+    }
+    EXPECT_EQ(allocations - before, 0);
+}
+
+// A window destroyed by someone else leaves its object without a handle, so the
+// object never touches a handle that a later window reuses.
+TEST_F(Controls, ControlLetsGoOfItsWindowWhenTheWindowIsDestroyed) {
+    HWND handle = form.cmdGo->Handle();
+    DestroyWindow(handle);
+    EXPECT_EQ(form.cmdGo->Handle(), nullptr);
+    EXPECT_EQ(TControl::FromHandle(handle), nullptr);
+    SendMessageA(form.Handle(), WM_NULL, 0, 0);  // the form lives on
 }
 
 }  // namespace

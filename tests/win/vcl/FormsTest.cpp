@@ -82,8 +82,10 @@ public:
             txt->SetText("");
         };
         OnClose = [](TObject*, TCloseAction&) { events.push_back("second close"); };
+        cmdOk->OnClick = [](TObject*) { events.push_back("second ok"); };
     }
     TEdit* txt = new TEdit(this, 40, 16, 185, 21);
+    TButton* cmdOk = new TButton(this, 40, 40, 75, 25, "&OK");
 };
 
 class Forms : public ::testing::Test {
@@ -187,6 +189,60 @@ TEST_F(Forms, SecondaryFormShowsModelessAndCloseOnlyHidesIt) {
     EXPECT_FALSE(frmSecond->Visible());
     EXPECT_FALSE(app->Terminated());
     EXPECT_EQ(events.back(), "second close");
+}
+
+TEST_F(Forms, SecondaryFormsAreOwnedByTheMainForm) {
+    app->CreateForm(frmFirst);
+    app->CreateForm(frmSecond);
+    EXPECT_EQ(GetWindow(frmFirst->Handle(), GW_OWNER), nullptr);
+    // Owned: kept in front of the main form, and no taskbar button of its own.
+    EXPECT_EQ(GetWindow(frmSecond->Handle(), GW_OWNER), frmFirst->Handle());
+    EXPECT_FALSE(GetWindowLongPtrA(frmSecond->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
+}
+
+// A real click at the middle of a window.
+void ClickAt(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, clicks, sizeof(INPUT));
+}
+
+// While a message box is up, no window of the program takes a click, whichever
+// form was active: its handlers would run while the code that raised the box waits.
+TEST_F(Forms, MessageBoxIsModalToEveryFormOfTheProgram) {
+    app->CreateForm(frmFirst);
+    app->CreateForm(frmSecond);
+    frmFirst->Show();
+    frmSecond->Show();
+    // Apart, so each button can be clicked where it is seen.
+    SetWindowPos(frmFirst->Handle(), nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(frmSecond->Handle(), nullptr, 600, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    for (TForm* active : {static_cast<TForm*>(frmSecond), static_cast<TForm*>(frmFirst)}) {
+        SCOPED_TRACE(active == frmFirst ? "main form active" : "second form active");
+        active->Show();
+        ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == active->Handle(); }));
+        events.clear();
+        bool firstEnabled = true, secondEnabled = true;
+        MessageBoxWatcher watcher([&](const ShownMessage&) {
+            firstEnabled = IsWindowEnabled(frmFirst->Handle());
+            secondEnabled = IsWindowEnabled(frmSecond->Handle());
+            ClickAt(frmFirst->cmdExit->Handle());
+            ClickAt(frmSecond->cmdOk->Handle());
+            Sleep(300);  // the box's own loop handles the clicks meanwhile
+        });
+        app->MessageBox("Wait", "Box", MB_OK);
+        EXPECT_FALSE(firstEnabled);
+        EXPECT_FALSE(secondEnabled);
+        PumpFor(200);
+        EXPECT_EQ(events, std::vector<std::string>{});
+        EXPECT_TRUE(IsWindowEnabled(frmFirst->Handle()));
+        EXPECT_TRUE(IsWindowEnabled(frmSecond->Handle()));
+    }
 }
 
 TEST_F(Forms, SizesAndBorders) {

@@ -122,4 +122,17 @@ TEST(ProcessMessages, HandlesWhatWaitsFromAnyThreadThenReturnsWithoutWaiting) {
     DestroyWindow(hidden);
 }
 
+// A timer that cannot start must say so: a wait on it would never end. Here
+// its window is gone, destroyed behind its back.
+TEST(Timer, TimerThatCannotStartRaisesAnError) {
+    TTimer timer(nullptr);
+    timer.SetEnabled(false);
+    timer.SetInterval(20);
+    HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "VeskTimer", nullptr);
+    ASSERT_NE(window, nullptr);
+    DestroyWindow(window);
+    EXPECT_THROW(timer.SetEnabled(true), Exception);
+    EXPECT_FALSE(timer.Enabled());
+}
+
 }  // namespace
