@@ -1,7 +1,8 @@
 // Figures of the device link under Wine: the process's CPU while the listener is
 // disarmed, armed on a silent device, and armed on a port whose every read fails;
 // and the latency from the device's last byte to the completion handler on the
-// GUI thread. Uses the null-modem pair COM5 <-> COM6.
+// GUI thread; the CPU of an exchange on a port that is not open. Uses the
+// null-modem pair COM5 <-> COM6.
 //   device_bench [idle seconds per figure] [replies]
 #include <windows.h>
 
@@ -139,6 +140,16 @@ void PrintLatency(ScriptedDevice& device, int replies) {
                 Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.front(), latencies.back());
 }
 
+// An exchange on a port that is not open waits its whole time: it must spend
+// it waiting, not spinning on reads that fail at once.
+void PrintDeadPortExchange() {
+    CloseComm();
+    double cpu0 = ProcessCpuSeconds(), wall0 = Seconds();
+    Transact("x", 3);
+    std::printf("exchange on a port that is not open (3 s wait):\n");
+    std::printf("  %.2f s CPU in %.2f s\n", ProcessCpuSeconds() - cpu0, Seconds() - wall0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +164,6 @@ int main(int argc, char** argv) {
     PrintIdleFigures(device, idleSeconds);
     PrintSendWhileArmed(device, replies);
     PrintLatency(device, replies);
-    CloseComm();
+    PrintDeadPortExchange();
     return 0;
 }
