@@ -14,6 +14,7 @@
 
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
+#include "support/CpuTime.h"
 #include "support/ScriptedDevice.h"
 #include "vcl/Application.h"
 #include "vcl/Thread.h"
@@ -31,15 +32,6 @@ double Seconds() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double ProcessCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto toSeconds = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-    };
-    return toSeconds(kernel) + toSeconds(user);
 }
 
 double Percentile(const std::vector<double>& sorted, double q) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "DeviceTestSupport.h"
+#include "support/CpuTime.h"
 #include "support/MessageBoxWatcher.h"
 #include "vcl/Thread.h"
 
@@ -10,16 +11,6 @@ namespace devicetest {
 namespace {
 
 using Dev = ScriptedDevice;
-
-// CPU time of the calling thread so far.
-double ThreadCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
 
 struct ExchangeCase {
     const char* what;
