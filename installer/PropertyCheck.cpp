@@ -1,0 +1,60 @@
+// The packages' check of the fleet properties: an immediate custom action, run
+// before anything is installed, that ends the installation with a clear error
+// for the first given property whose value the program could not use.
+#include <windows.h>
+#include <msi.h>
+#include <msiquery.h>
+
+#include <string>
+
+#include "FleetProperties.h"
+
+namespace {
+
+std::string Property(MSIHANDLE install, const char* name) {
+    DWORD size = 0;
+    char empty[1] = "";
+    if (MsiGetPropertyA(install, name, empty, &size) != ERROR_MORE_DATA) return "";
+    std::string value(size + 1, '\0');
+    size = static_cast<DWORD>(value.size());
+    MsiGetPropertyA(install, name, &value[0], &size);
+    value.resize(size);
+    return value;
+}
+
+// The installer reads a message as a template: brackets in a value given on the
+// command line must stand for themselves.
+std::string Literal(const std::string& text) {
+    std::string literal;
+    for (char c : text) {
+        if (c == '[' || c == ']') {
+            literal += std::string("[\\") + c + "]";
+        } else {
+            literal += c;
+        }
+    }
+    return literal;
+}
+
+// Shown by the installer's user interface, written to its log in silent mode.
+void ReportError(MSIHANDLE install, const std::string& text) {
+    PMSIHANDLE record = MsiCreateRecord(0);
+    MsiRecordSetStringA(record, 0, Literal(text).c_str());
+    MsiProcessMessage(install, INSTALLMESSAGE_ERROR, record);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall CheckFleetProperties(MSIHANDLE install) {
+    for (int i = 0; i < FleetPropertyCount; ++i) {
+        const FleetProperty& p = FleetProperties[i];
+        std::string value = Property(install, p.property);
+        if (value.empty()) continue;  // not given: the stored setting stays as it is
+        std::string refusal = CheckFleetProperty(p, value);
+        if (!refusal.empty()) {
+            ReportError(install, refusal + " Nothing was installed.");
+            return ERROR_INSTALL_FAILURE;
+        }
+    }
+    return ERROR_SUCCESS;
+}

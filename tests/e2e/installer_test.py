@@ -1,0 +1,159 @@
+"""The Windows Installer packages: the 64-bit one installed, repaired and removed
+silently under Wine, with the fleet properties; the 32-bit one (which this
+machine cannot run) checked through its tables."""
+import argparse
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from vesk_session import VeskSession, WINE64
+
+ARGS = None
+PROGRAM_KEY = r"HKLM\SOFTWARE\Zelvantrik\Vesk"
+FLEET = {"SITEID": "123", "COMPORT": "COM1:", "COERCIVITY": "1", "CARDLENGTH": "2",
+         "ALLOWSITEID": "1", "ALLOWEXPIRY": "0", "ALLOWCOERCIVITY": "1", "ALLOWCARDLENGTH": "0"}
+# What the program then finds: (section, value name) -> (registry type, data as reg shows it)
+STORED = {("Default", "SiteId"): ("REG_SZ", "123"), ("Default", "ComPort"): ("REG_SZ", "COM1:"),
+          ("Default", "Coercivity"): ("REG_DWORD", "0x1"), ("Default", "CardLength"): ("REG_DWORD", "0x2"),
+          ("Allow", "SiteID"): ("REG_DWORD", "0x1"), ("Allow", "ExpiryDate"): ("REG_DWORD", "0x0"),
+          ("Allow", "Coercivity"): ("REG_DWORD", "0x1"), ("Allow", "CardLength"): ("REG_DWORD", "0x0")}
+
+
+def windows_path(path):
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class Package(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory(prefix="vesk-msi-")
+        self.addCleanup(self.work.cleanup)
+        self.s = VeskSession(ARGS.vesk, ARGS.wintool, ARGS.cardsim, self.work.name)
+        self.addCleanup(self.s.stop)
+        self.drive_c = Path(self.s.env["WINEPREFIX"]) / "drive_c"
+        self.install_dir = self.drive_c / "Program Files" / "Pellucor Ordenix"
+        self.msiexec("/x")  # a run that died half-way left nothing behind
+        self.s.reset_settings()
+        self.addCleanup(self.s.reset_settings)
+        self.addCleanup(self.msiexec, "/x")
+
+    def msiexec(self, action, **properties):
+        log = Path(self.work.name) / "msiexec.log"
+        args = ["msiexec", action, windows_path(ARGS.msi), "/qn", "/l*v", windows_path(log)]
+        args += [f"{name}={value}" for name, value in properties.items()]
+        code = self.s.wine(*args, timeout=120).returncode
+        data = log.read_bytes() if log.exists() else b""
+        return code, data.decode("utf-16" if data.startswith(b"\xff\xfe") else "latin-1", errors="replace")
+
+    def stored(self):
+        """Every value under the program's key: (section, name) -> (type, data)."""
+        out = self.s.wine("reg", "query", PROGRAM_KEY, "/s").stdout.decode("latin-1")
+        values, section = {}, None
+        for line in out.splitlines():
+            if line.startswith("HKEY_"):
+                section = line.rsplit("\\", 1)[-1]
+            elif line.startswith("    ") and section:
+                parts = line.split(None, 2)
+                values[(section, parts[0])] = (parts[1], parts[2] if len(parts) > 2 else "")
+        return values
+
+    def shortcuts(self):
+        return list(self.drive_c.rglob("Pellucor Ordenix.lnk"))
+
+    def uninstall_entry(self):
+        out = self.s.wine("reg", "query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                          "/s").stdout.decode("latin-1")
+        for block in out.split("\r\n\r\n"):
+            if "Pellucor Ordenix" in block:
+                return block
+        return ""
+
+    def test_install_repair_and_remove_with_the_site_defaults(self):
+        code, log = self.msiexec("/i", **FLEET)
+        self.assertEqual(code, 0, log[-3000:])
+        self.assertTrue((self.install_dir / "Vesk.exe").is_file())
+        self.assertEqual(len(self.shortcuts()), 1)
+        self.assertEqual(self.stored(), STORED)
+        entry = self.uninstall_entry()
+        for expected in ("DisplayName    REG_SZ    Pellucor Ordenix", "DisplayVersion    REG_SZ    1.1.0",
+                         "Publisher    REG_SZ    Zelvantrik"):
+            self.assertIn(expected, entry)
+
+        # The installed program starts with the site's defaults.
+        self.s.vesk = str(self.install_dir / "Vesk.exe")
+        self.s.start_cardsim()
+        self.s.start_program()
+        self.assertTrue(self.s.wait_window(), "the installed program did not start")
+        self.assertEqual(self.s.answer_boxes(500), [])
+        texts = {c.text: c for c in self.s.controls()}
+        self.assertIn("123", texts)
+        self.assertTrue(texts["High"].checked)
+        self.assertTrue(self.s.bytes_from_program().endswith(b"\x1bx"), "the stored High coercivity was sent")
+        self.assertTrue(self.s.close())
+        self.assertEqual(self.s.wait_exit(), 0)
+
+        # A repair and a second install without properties keep the site's settings.
+        code, log = self.msiexec("/i", REINSTALL="ALL", REINSTALLMODE="vomus")
+        self.assertEqual(code, 0, log[-3000:])
+        code, log = self.msiexec("/i")
+        self.assertEqual(code, 0, log[-3000:])
+        self.assertEqual(self.stored(), STORED)
+
+        # Removal takes the files and the shortcut, and leaves the settings.
+        code, log = self.msiexec("/x")
+        self.assertEqual(code, 0, log[-3000:])
+        self.assertFalse(self.install_dir.exists())
+        self.assertEqual(self.shortcuts(), [])
+        self.assertEqual(self.uninstall_entry(), "")
+        self.assertEqual(self.stored(), STORED)
+
+    def test_a_bad_property_fails_the_install_and_writes_nothing(self):
+        cases = [("SITEID", "12", "SITEID must be 3 digits"), ("SITEID", "12a", "SITEID must be 3 digits"),
+                 ("COMPORT", "COM123:", "COMPORT must be a port name of 1 to 5 characters"),
+                 ("COERCIVITY", "2", "COERCIVITY must be 0 (Low) or 1 (High)"),
+                 ("CARDLENGTH", "3", "CARDLENGTH must be 0 (4 Digit), 1 (6 Digit) or 2 (Variable)"),
+                 ("ALLOWEXPIRY", "yes", "ALLOWEXPIRY must be 0 (locked) or 1")]
+        for name, value, message in cases:
+            with self.subTest(f"{name}={value}"):
+                code, log = self.msiexec("/i", **{**FLEET, name: value})
+                self.assertEqual(code, 1603 % 256, "Wine's msiexec exits with the error code modulo 256")
+                self.assertIn(message, log)
+                self.assertFalse(self.install_dir.exists())
+                self.assertEqual(self.stored(), {})
+
+
+class Package32(unittest.TestCase):
+    """The 32-bit package, which only a 32-bit or WOW64 Windows can run."""
+
+    def table(self, name):
+        out = subprocess.run(["msiinfo", "export", ARGS.msi32, name], check=True,
+                             capture_output=True).stdout.decode("latin-1")
+        return [line.split("\t") for line in out.splitlines()[3:] if line]
+
+    def test_tables(self):
+        summary = subprocess.run(["msiinfo", "suminfo", ARGS.msi32], check=True,
+                                 capture_output=True).stdout.decode("latin-1")
+        self.assertIn("Intel;1033", summary)
+        components = {row[0]: row for row in self.table("Component")}
+        for row in components.values():
+            self.assertFalse(int(row[3]) & 256, f"{row[0]} is a 32-bit component")
+        for prop in FLEET:
+            row = components["Setting" + prop]
+            self.assertEqual(row[4], prop, "written only when given")
+            self.assertTrue(int(row[3]) & 16, "kept at removal and upgrade")
+        directories = {row[0]: row for row in self.table("Directory")}
+        self.assertIn("ProgramFilesFolder", directories)
+        self.assertEqual({row[2] for row in self.table("File")}, {"Vesk.exe"})
+        self.assertIn("FleetChecks", {row[0] for row in self.table("Binary")})
+        # Add/Remove Programs shows the program's icon.
+        self.assertIn(["ARPPRODUCTICON", "Vesk.ico"], self.table("Property"))
+        self.assertIn("Vesk.ico", {row[0] for row in self.table("Icon")})
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for option in ("--msi", "--msi32", "--vesk", "--wintool", "--cardsim"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
