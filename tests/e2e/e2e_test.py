@@ -30,6 +30,12 @@ class StartupAndShutdown(unittest.TestCase):
 
         statics = [c for c in s.controls() if c.cls == "Static"]
         self.assertNotIn("Initializing...", [c.text for c in statics])
+        # The line settings that the program set reached the tty behind COM1.
+        flags = s.line_settings().split()
+        self.assertIn("9600", flags)
+        for flag in ("cs8", "-parenb", "-cstopb"):
+            self.assertIn(flag, flags)
+
         low = [c for c in s.controls() if c.text == "Low"]
         self.assertTrue(low and low[0].checked, "default coercivity Low is selected")
 

@@ -115,6 +115,11 @@ class VeskSession:
         return self.tool("open-port", name).returncode == 0
 
     # --- what the device saw ----------------------------------------------
+    def line_settings(self):
+        """The tty behind COM1 as stty shows it (speed, character size, parity...)."""
+        link = Path(self.env["VESK_PORTS_DIR"]) / "com1"
+        return subprocess.run(["stty", "-F", str(link), "-a"], capture_output=True, text=True, check=True).stdout
+
     def bytes_from_program(self):
         """Every byte the program sent, in order, from cardsim's log ('<-' lines)."""
         data = bytearray()
