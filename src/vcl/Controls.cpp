@@ -20,6 +20,16 @@ void Erase(std::vector<TControl*>& list, TControl* control) {
 
 }  // namespace
 
+int ScaleToScreen(int designPixels) {
+    static const int dpi = [] {
+        HDC screen = GetDC(nullptr);
+        int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        return pixelsPerInch > 0 ? pixelsPerInch : 96;
+    }();
+    return MulDiv(designPixels, dpi, 96);
+}
+
 // --- TControl --------------------------------------------------------------
 
 TControl::TControl(TWinControl* parent) : TComponent(parent), FParent(parent) {
@@ -51,8 +61,8 @@ void TControl::CreateHandle(const char* className, const AnsiString& text, DWORD
     const bool own = std::strcmp(className, TWinControl::OwnClassName()) == 0;
     HWND parentHandle = FParent ? FParent->Handle() : nullptr;
     if (FParent) style |= WS_CHILD;
-    HWND handle = CreateWindowExA(exStyle, className, text.c_str(), style, left, top, width, height,
-                                  parentHandle, nullptr, GetModuleHandleA(nullptr), own ? this : nullptr);
+    HWND handle = CreateWindowExA(exStyle, className, text.c_str(), style, ScaleToScreen(left),
+                                  ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height), parentHandle, nullptr, GetModuleHandleA(nullptr), own ? this : nullptr);
     if (!handle) throw Exception(AnsiString("Cannot create a window of class ") + className);
     if (!own) {
         FHandle = handle;
@@ -132,7 +142,7 @@ void TControl::SetText(const AnsiString& text) {
 }
 
 void TControl::SetFont(const AnsiString& face, int heightPx) {
-    HFONT font = CreateFontA(-heightPx, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    HFONT font = CreateFontA(-ScaleToScreen(heightPx), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              DEFAULT_PITCH | FF_DONTCARE, face.c_str());
     // The old font stays alive until every window has been given the new one.
@@ -177,10 +187,13 @@ int TControl::Height() const {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    SetWindowPos(FHandle, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(FHandle, nullptr, ScaleToScreen(left), ScaleToScreen(top), ScaleToScreen(width),
+                 ScaleToScreen(height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TControl::SetSize(int width, int height) {
+void TControl::SetSize(int width, int height) { SetActualSize(ScaleToScreen(width), ScaleToScreen(height)); }
+
+void TControl::SetActualSize(int width, int height) {
     SetWindowPos(FHandle, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -2,6 +2,8 @@
 // Controls: thin wrappers over Win32 windows. Each object owns its HWND; the
 // window procedure finds the object through GWLP_USERDATA and turns the
 // notifications into events. Positions are pixels in the parent's client area.
+// Positions, sizes and font heights given to a control are design pixels at
+// 96 dpi, scaled to the screen's DPI; what the getters give are actual pixels.
 #include <windows.h>
 
 #include <memory>
@@ -11,6 +13,10 @@
 #include "vcl/System.h"
 
 class TWinControl;
+
+// Design pixels (96 dpi) in actual pixels at the screen's DPI, as it was when the
+// program started.
+int ScaleToScreen(int designPixels);
 
 class TControl : public TComponent {
 public:
@@ -68,6 +74,8 @@ protected:
     // The effective font changed: sends it to the window.
     virtual void FontChanged();
     virtual void TextChanged() {}
+    // In actual pixels, not scaled.
+    void SetActualSize(int width, int height);
     // Whether the control has a place in its parent's tab order.
     virtual bool InTabList() const { return true; }
 

@@ -39,10 +39,10 @@ void TForm::ApplyStyle() {
 }
 
 void TForm::SetClientSize(int width, int height) {
-    RECT r{0, 0, width, height};
+    RECT r{0, 0, ScaleToScreen(width), ScaleToScreen(height)};
     AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_STYLE)), GetMenu(Handle()) != nullptr,
                        static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_EXSTYLE)));
-    SetSize(r.right - r.left, r.bottom - r.top);
+    SetActualSize(r.right - r.left, r.bottom - r.top);
 }
 
 void TForm::SetIcon(HICON icon) {

@@ -95,12 +95,13 @@ void TRadioGroup::ArrangeButtons() {
 
     // One column below the caption line, the spare height shared out evenly.
     const int count = Count();
-    const int space = Height() - metrics.tmHeight - 5;
+    const int space = Height() - metrics.tmHeight - ScaleToScreen(5);
     const int buttonHeight = std::max(space / count, 1);
-    const int topMargin = metrics.tmHeight + 1 + (space % count) / 2;
+    const int topMargin = metrics.tmHeight + ScaleToScreen(1) + (space % count) / 2;
+    const int sideMargin = ScaleToScreen(8);
     for (int i = 0; i < count; ++i) {
-        SetWindowPos(FButtons[i], nullptr, 8, topMargin + i * buttonHeight, Width() - 16, buttonHeight,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(FButtons[i], nullptr, sideMargin, topMargin + i * buttonHeight, Width() - 2 * sideMargin,
+                     buttonHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

@@ -31,7 +31,7 @@ void TLabel::FitToText() {
     DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
     SelectObject(dc, old);
     ReleaseDC(Handle(), dc);
-    SetSize(text.empty() ? 0 : r.right, r.bottom);
+    SetActualSize(text.empty() ? 0 : r.right, r.bottom);
 }
 
 // --- TEdit -------------------------------------------------------------------

@@ -3,3 +3,5 @@
 vesk_win_test(startup_test ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp
   LOCK null_modem_COM11 startup_test desktop)
 target_link_libraries(startup_test PRIVATE settings_raw_registry)
+# Sets the prefix's screen DPI while it runs: alone.
+vesk_win_test(dpi_test ${CMAKE_CURRENT_LIST_DIR}/DpiTest.cpp SERIAL)
