@@ -1,5 +1,6 @@
 #include "operator/Main.h"
 
+#include "admin/Pass.h"
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
 #include "settings/Settings.h"
@@ -148,8 +149,7 @@ void TfrmMain::tmrDelayTimer(TObject*) { tmrDelay->SetEnabled(false); }
 
 void TfrmMain::Exit1Click(TObject*) { Close(); }
 
-void TfrmMain::Setup1Click(TObject*) {
-    // The password window that guards Setup is shown here once it exists.
-}
+// Modeless: the main window stays usable; a gate already shown comes to the front.
+void TfrmMain::Setup1Click(TObject*) { frmPass->Show(); }
 
 void TfrmMain::FormClose(TObject*, TCloseAction&) { CloseComm(); }

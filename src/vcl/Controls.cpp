@@ -197,6 +197,11 @@ void TControl::SetActualSize(int width, int height) {
     SetWindowPos(FHandle, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void TControl::SetAlign(TAlign value) {
+    FAlign = value;
+    if (FParent) FParent->AlignControls();
+}
+
 // --- TWinControl -------------------------------------------------------------
 
 TWinControl::TWinControl(TWinControl* parent) : TControl(parent) {}
@@ -235,6 +240,9 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                 return child->CtlColor(reinterpret_cast<HDC>(wParam), msg);
             }
             break;
+        case WM_SIZE:
+            AlignControls();
+            break;
     }
     return TControl::WndProc(msg, wParam, lParam);
 }
@@ -243,6 +251,19 @@ void TWinControl::FontChanged() {
     TControl::FontChanged();
     for (TControl* child : FControls) {
         if (!child->FFont) child->FontChanged();
+    }
+}
+
+void TWinControl::AlignControls() {
+    RECT client;
+    GetClientRect(Handle(), &client);
+    int top = 0;
+    for (TControl* child : FControls) {
+        if (child->Align() != alTop) continue;
+        // Actual pixels throughout: the client area and the heights are measured ones.
+        const int height = child->Height();
+        SetWindowPos(child->Handle(), nullptr, 0, top, client.right, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        top += height;
     }
 }
 

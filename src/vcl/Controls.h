@@ -18,6 +18,10 @@ class TWinControl;
 // program started.
 int ScaleToScreen(int designPixels);
 
+// alTop: the control spans its parent's client width at the top, below the
+// controls aligned there before it, and keeps doing so when the parent is resized.
+enum TAlign { alNone, alTop };
+
 class TControl : public TComponent {
 public:
     ~TControl() override;
@@ -56,6 +60,8 @@ public:
     int Height() const;
     void SetBounds(int left, int top, int width, int height);
     void SetSize(int width, int height);
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign value);
 
 protected:
     explicit TControl(TWinControl* parent);
@@ -90,6 +96,7 @@ private:
     std::shared_ptr<void> FFont;  // owns an HFONT; null = the parent's
     bool FHasFontColor = false;
     COLORREF FFontColor = 0;
+    TAlign FAlign = alNone;
 };
 
 // A control that holds others: forms, panels, radio groups.
@@ -109,6 +116,8 @@ private:
     friend class TControl;
     void MoveInTabOrder(TControl* control, int position);
     void Restack();
+    // Places the aligned children, in the order they were created.
+    void AlignControls();
     std::vector<TControl*> FControls;  // every child, in creation order
     std::vector<TControl*> FTabList;   // the children that take part in the tab order, in it
 };

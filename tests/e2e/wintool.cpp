@@ -4,6 +4,8 @@
 //   wintool controls CAPTION                   one line per child: class|id|enabled|checked|text(hex)
 //   wintool click CAPTION TEXT                 press the button whose text is TEXT
 //   wintool set-text CAPTION INDEX TEXT        set the text of the INDEX-th edit box
+//   wintool type CAPTION INDEX TEXT            type TEXT into the INDEX-th edit box (\r for Enter)
+//   wintool menu CAPTION LETTER                choose the menu-bar item whose accelerator is LETTER
 //   wintool boxes TIMEOUT_MS                   wait for message boxes, print caption|text(hex), press OK
 //   wintool close CAPTION                      ask the window to close
 //   wintool open-port NAME                     exit 0 when the serial port can be opened
@@ -102,17 +104,39 @@ int Click(const char* caption, const char* text) {
     return 1;
 }
 
-int SetEditText(const char* caption, int index, const char* text) {
+HWND EditBox(const char* caption, int index) {
     HWND w = FindShown(caption);
-    if (!w) return 1;
+    if (!w) return nullptr;
     int seen = 0;
     for (HWND c : Children(w)) {
-        if (ClassOf(c) == "Edit" && seen++ == index) {
-            SendMessageA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-            return 0;
-        }
+        if (ClassOf(c) == "Edit" && seen++ == index) return c;
     }
-    return 1;
+    return nullptr;
+}
+
+int SetEditText(const char* caption, int index, const char* text) {
+    HWND edit = EditBox(caption, index);
+    if (!edit) return 1;
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    return 0;
+}
+
+// Character messages, as the keyboard would give them; "\r" in TEXT is Enter.
+int Type(const char* caption, int index, std::string text) {
+    HWND edit = EditBox(caption, index);
+    if (!edit) return 1;
+    for (size_t at; (at = text.find("\\r")) != std::string::npos;) text.replace(at, 2, "\r");
+    for (char c : text) PostMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 1);
+    return 0;
+}
+
+// As Alt+LETTER does. Menu handles are not shared between processes under Wine,
+// so the window's own menu code finds the item.
+int Menu(const char* caption, char letter) {
+    HWND w = FindShown(caption);
+    if (!w) return 1;
+    PostMessageA(w, WM_SYSCOMMAND, SC_KEYMENU, static_cast<unsigned char>(letter));
+    return 0;
 }
 
 int Boxes(DWORD timeoutMs) {
@@ -156,9 +180,11 @@ int main(int argc, char** argv) {
     if (cmd == "controls" && argc == 3) return Controls(argv[2]);
     if (cmd == "click" && argc == 4) return Click(argv[2], argv[3]);
     if (cmd == "set-text" && argc == 5) return SetEditText(argv[2], std::atoi(argv[3]), argv[4]);
+    if (cmd == "type" && argc == 5) return Type(argv[2], std::atoi(argv[3]), argv[4]);
+    if (cmd == "menu" && argc == 4) return Menu(argv[2], argv[3][0]);
     if (cmd == "boxes" && argc == 3) return Boxes(std::strtoul(argv[2], nullptr, 10));
     if (cmd == "close" && argc == 3) return Close(argv[2]);
     if (cmd == "open-port" && argc == 3) return OpenPort(argv[2]);
-    std::fprintf(stderr, "usage: wintool wait-window|controls|click|set-text|boxes|close|open-port ...\n");
+    std::fprintf(stderr, "usage: wintool wait-window|controls|click|set-text|type|menu|boxes|close|open-port ...\n");
     return 2;
 }

@@ -1,0 +1,33 @@
+#include "admin/Pass.h"
+
+#include "admin/Setup.h"
+#include "settings/Settings.h"
+#include "settings/SetupPassword.h"
+
+TfrmPass* frmPass = nullptr;
+
+TfrmPass::TfrmPass() {
+    SetCaption("Password Entry");
+    SetBorderStyle(bsSingle);
+    SetBorderIcons(biSystemMenu);
+    SetFont("MS Sans Serif", 11);
+    SetClientSize(262, 68);
+    txtPass = new TEdit(this, 40, 16, 185, 21);
+    txtPass->SetPasswordChar('*');
+    txtPass->OnKeyPress = [this](TObject* s, char& k) { txtPassKeyPress(s, k); };
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnActivate = [this](TObject* s) { FormActivate(s); };
+}
+
+void TfrmPass::FormCreate(TObject*) { txtPass->SetText(""); }
+
+// Each time the gate becomes active, also on coming back from another window,
+// a partly typed entry is discarded.
+void TfrmPass::FormActivate(TObject*) { txtPass->SetText(""); }
+
+// Keys other than Enter only edit the text. No count of attempts, no message.
+void TfrmPass::txtPassKeyPress(TObject*, char& Key) {
+    if (Key != '\r') return;
+    if (MatchesSetupPassword(GetExeBaseName(), NormalizeSetupPassword(txtPass->Text()))) frmSetup->Show();
+    Close();
+}

@@ -1,0 +1,121 @@
+#include "admin/Setup.h"
+
+#include "operator/Main.h"
+#include "settings/Settings.h"
+#include "vcl/Dialogs.h"
+
+TfrmSetup* frmSetup = nullptr;
+
+namespace {
+
+// An allow switch: its check box here, its stored value, the main-window
+// control that it enables; in the order they are loaded and stored.
+struct AllowSwitch {
+    TCheckBox* TfrmSetup::*box;
+    const char* name;
+    TControl* (*mainControl)();
+};
+
+const AllowSwitch AllowSwitches[] = {
+    {&TfrmSetup::chkAlwCoer, "Coercivity", [] { return static_cast<TControl*>(frmMain->radGrpCoer); }},
+    {&TfrmSetup::chkAlwDate, "ExpiryDate", [] { return static_cast<TControl*>(frmMain->txtDate); }},
+    {&TfrmSetup::chkAlwSite, "SiteID", [] { return static_cast<TControl*>(frmMain->txtSite); }},
+    {&TfrmSetup::chkAlwCardLen, "CardLength", [] { return static_cast<TControl*>(frmMain->radGrpCardLen); }},
+};
+
+}  // namespace
+
+TfrmSetup::TfrmSetup() {
+    SetCaption("Setup");
+    SetBorderStyle(bsSizeable);
+    SetBorderIcons(biSystemMenu);
+    SetSize(292, 277);
+    SetFont("MS Sans Serif", 11);
+    CreateDefaultsPanel();
+    CreateAllowPanel();
+    // Neither button is the default or the cancel button: Enter and Esc press neither.
+    Button1 = new TButton(this, 33, 217, 75, 25, "&Ok");
+    Button2 = new TButton(this, 169, 217, 75, 25, "&Cancel");
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+    // The switches come first when tabbing through the dialog.
+    Panel1->SetTabOrder(0);
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+}
+
+TPanel* TfrmSetup::CreatePanel(int height) {
+    auto* panel = new TPanel(this, 0, 0, 0, height);
+    panel->SetBevelInner(bvRaised);
+    panel->SetBevelWidth(2);
+    panel->SetBorderWidth(1);
+    panel->SetAlign(alTop);
+    return panel;
+}
+
+// Created in tab order: coercivity, port, card length, site ID.
+void TfrmSetup::CreateDefaultsPanel() {
+    Panel2 = CreatePanel(113);
+    Label4 = new TLabel(Panel2, 96, 8, "Default Values");
+    radGrpCoer = new TRadioGroup(Panel2, 8, 24, 73, 57, " Coercivity ", {"Low", "High"});
+    radGrpCoer->SetItemIndex(0);
+    Label5 = new TLabel(Panel2, 208, 24, "Port");
+    cmbPort = new TComboBox(Panel2, 192, 40, 65, 21, {"COM1:", "COM2:", "COM3:", "COM4:"});
+    cmbPort->SetText("COM1:");
+    cmbPort->SetMaxLength(5);
+    radGrpCardLen = new TRadioGroup(Panel2, 88, 24, 89, 73, " Card Length ", {"4 Digit", "6 Digit", "Variable"});
+    radGrpCardLen->SetItemIndex(0);
+    Label3 = new TLabel(Panel2, 208, 64, "Site ID");
+    txtSite = new TEdit(Panel2, 200, 80, 49, 21, "txtSite");
+}
+
+void TfrmSetup::CreateAllowPanel() {
+    Panel1 = CreatePanel(88);
+    Label2 = new TLabel(Panel1, 80, 8, "Allow Users to Change");
+    chkAlwCoer = new TCheckBox(Panel1, 16, 24, 89, 17, "Coercivity");
+    chkAlwCardLen = new TCheckBox(Panel1, 144, 24, 89, 17, "Card Length");
+    chkAlwSite = new TCheckBox(Panel1, 16, 48, 89, 17, "Site ID");
+    chkAlwDate = new TCheckBox(Panel1, 144, 48, 89, 17, "Expiry Date");
+}
+
+// Loads the controls once; showing the dialog later never reloads them.
+void TfrmSetup::FormCreate(TObject*) {
+    int number = 0;
+    ReadSettingNumber("Default", "Coercivity", 0, number);
+    radGrpCoer->SetItemIndex(number);
+    ReadSettingNumber("Default", "CardLength", 0, number);
+    radGrpCardLen->SetItemIndex(number);
+    cmbPort->SetText(ReadSettingText("Default", "ComPort", "COM1:", 6));
+    txtSite->SetText(ReadSettingText("Default", "SiteId", "000", 4));
+    for (const AllowSwitch& s : AllowSwitches) {
+        ReadSettingNumber("Allow", s.name, 0, number);
+        (this->*s.box)->SetState(number);
+    }
+}
+
+// Stores every value and applies it to the main window at once, each value
+// stored before it is applied. A failed store has shown its message and does
+// not stop the rest. The port takes effect at the next start.
+void TfrmSetup::Button1Click(TObject*) {
+    const AnsiString site = txtSite->Text();
+    if (site.size() != 3 || !IsAllDigits(site)) {
+        ShowMessage("Site ID MUST BE 3 DIGITS");
+        return;
+    }
+    WriteSettingText("Default", "SiteId", site.c_str());
+    frmMain->txtSite->SetText(site);
+    // A changed selection raises the main window's radGrpCoerClick, which sends the command.
+    WriteSettingNumber("Default", "Coercivity", radGrpCoer->ItemIndex());
+    frmMain->radGrpCoer->SetItemIndex(radGrpCoer->ItemIndex());
+    WriteSettingNumber("Default", "CardLength", radGrpCardLen->ItemIndex());
+    frmMain->radGrpCardLen->SetItemIndex(radGrpCardLen->ItemIndex());
+    WriteSettingText("Default", "ComPort", cmbPort->Text().c_str());
+    for (const AllowSwitch& s : AllowSwitches) {
+        const int state = (this->*s.box)->State();
+        WriteSettingNumber("Allow", s.name, state);
+        s.mainControl()->SetEnabled(state != 0);
+    }
+    Close();
+}
+
+// The edits stay in the controls for the next showing.
+void TfrmSetup::Button2Click(TObject*) { Close(); }

@@ -1,0 +1,90 @@
+#include "settings/SetupPassword.h"
+
+#include <algorithm>
+
+#include "settings/PasswordHash.h"
+#include "vcl/StrUtils.h"
+#include "vcl/SysUtils.h"
+
+namespace {
+
+const size_t PasswordLength = 7;
+
+AnsiString PasswordKeyPath(const AnsiString& program) {
+    return "SOFTWARE\\Zelvantrik\\" + program + "\\Password";
+}
+
+LONG SetValue(HKEY key, const char* name, DWORD type, const void* data, size_t size) {
+    return RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size));
+}
+
+// The value's data when it has the given type and at most maxSize bytes.
+bool QueryValue(HKEY key, const char* name, DWORD wantedType, size_t maxSize, std::string& data) {
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(maxSize);
+    data.assign(maxSize, '\0');
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) != ERROR_SUCCESS ||
+        type != wantedType) {
+        return false;
+    }
+    data.resize(size);
+    return true;
+}
+
+struct StoredHash {
+    ByteString salt;
+    ByteString hash;
+    unsigned iterations = 0;
+};
+
+bool ReadStoredHash(const AnsiString& program, StoredHash& stored) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PasswordKeyPath(program).c_str(), 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    std::string iterations;
+    const bool complete = QueryValue(key, "Iterations", REG_DWORD, sizeof(DWORD), iterations) &&
+                          iterations.size() == sizeof(DWORD) &&
+                          QueryValue(key, "Salt", REG_BINARY, 256, stored.salt) &&
+                          QueryValue(key, "Hash", REG_BINARY, PasswordHashBytes, stored.hash);
+    RegCloseKey(key);
+    if (!complete) return false;
+    DWORD count = 0;
+    std::copy(iterations.begin(), iterations.end(), reinterpret_cast<char*>(&count));
+    stored.iterations = count;
+    return stored.iterations > 0 && stored.salt.size() >= PasswordSaltBytes &&
+           stored.hash.size() == PasswordHashBytes;
+}
+
+}  // namespace
+
+AnsiString NormalizeSetupPassword(const AnsiString& entry) { return AnsiUpperCase(Trim(entry)); }
+
+bool IsAcceptableSetupPassword(const AnsiString& password) {
+    return password.size() == PasswordLength &&
+           std::all_of(password.begin(), password.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+LONG StoreSetupPassword(const AnsiString& program, const AnsiString& password) {
+    const ByteString salt = RandomBytes(PasswordSaltBytes);
+    const ByteString hash = DerivePasswordHash(password, salt, SetupPasswordIterations);
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, PasswordKeyPath(program).c_str(), 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (result != ERROR_SUCCESS) return result;
+    const DWORD iterations = SetupPasswordIterations;
+    // The hash goes last: until it is written, an old hash no longer matches
+    // the new salt, and a half-written record opens nothing.
+    result = SetValue(key, "Iterations", REG_DWORD, &iterations, sizeof iterations);
+    if (result == ERROR_SUCCESS) result = SetValue(key, "Salt", REG_BINARY, salt.data(), salt.size());
+    if (result == ERROR_SUCCESS) result = SetValue(key, "Hash", REG_BINARY, hash.data(), hash.size());
+    RegCloseKey(key);
+    return result;
+}
+
+bool MatchesSetupPassword(const AnsiString& program, const AnsiString& entry) {
+    StoredHash stored;
+    if (!ReadStoredHash(program, stored)) return false;
+    return EqualInConstantTime(DerivePasswordHash(entry, stored.salt, stored.iterations), stored.hash);
+}
