@@ -49,6 +49,29 @@ bool KeyExists(const std::string& key) {
     return true;
 }
 
+std::vector<RawValue> ValuesBelow(const std::string& key) {
+    std::vector<RawValue> values;
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return values;
+    char name[256];
+    std::vector<char> data(4096);
+    for (DWORD i = 0;; ++i) {
+        DWORD nameSize = sizeof name, size = static_cast<DWORD>(data.size()), type = 0;
+        if (RegEnumValueA(handle, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                          &size) != ERROR_SUCCESS) {
+            break;
+        }
+        values.push_back({type, std::string(data.data(), size)});
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD nameSize = sizeof name;
+        if (RegEnumKeyExA(handle, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        for (const RawValue& v : ValuesBelow(key + "\\" + name)) values.push_back(v);
+    }
+    RegCloseKey(handle);
+    return values;
+}
+
 void DeleteKeyTree(const std::string& key) {
     LONG rc = RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
     if (rc != ERROR_FILE_NOT_FOUND) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct RawValue {
     DWORD type;
@@ -19,6 +20,8 @@ RawValue NumberValue(DWORD number);
 bool ReadRawValue(const std::string& key, const char* name, RawValue& value);
 void WriteRawValue(const std::string& key, const char* name, const RawValue& value);
 bool KeyExists(const std::string& key);
+// Every value of key and of all its subkeys.
+std::vector<RawValue> ValuesBelow(const std::string& key);
 void DeleteKeyTree(const std::string& key);
 // Denies everyone the setting of values and the creation of subkeys on key, so the
 // store's open for writing fails while reading stays possible.

@@ -15,3 +15,5 @@ vesk_win_test(settings_under_an_executable_name_that_makes_the_key_path_long
   LOCK settings_under_an_executable_name_that_makes_the_key_path_long)
 target_link_libraries(settings_under_an_executable_name_that_makes_the_key_path_long
   PRIVATE settings_raw_registry)
+vesk_win_test(setup_password_test ${settings_tests_dir}/SetupPasswordTest.cpp LOCK setup_password_test)
+target_link_libraries(setup_password_test PRIVATE settings_raw_registry)
