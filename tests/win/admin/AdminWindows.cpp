@@ -1,0 +1,78 @@
+#include "AdminWindows.h"
+
+#include "admin/Pass.h"
+#include "admin/Setup.h"
+#include "device/Comm.h"
+#include "operator/Main.h"
+#include "settings/Settings.h"
+
+namespace {
+
+using D = ScriptedDevice;
+
+const std::pair<const char*, const char*> EightSettings[] = {
+    {"Default", "CardLength"}, {"Default", "ComPort"},    {"Default", "SiteId"}, {"Default", "Coercivity"},
+    {"Allow", "Coercivity"},   {"Allow", "ExpiryDate"}, {"Allow", "SiteID"},   {"Allow", "CardLength"}};
+
+}  // namespace
+
+std::string SettingsKey(const std::string& section) {
+    const std::string program = "SOFTWARE\\Zelvantrik\\" + GetExeBaseName();
+    return section.empty() ? program : program + "\\" + section;
+}
+
+AdminWindows::AdminWindows() : previous(Application) {
+    app = std::make_unique<TApplication>();
+    Application = app.get();
+    Application->Initialize();
+}
+
+void AdminWindows::SetUp() {
+    DeleteKeyTree(SettingsKey());
+    // A two-digit port, stored without its colon: "COM11:" would not fit the setting.
+    WriteRawValue(SettingsKey("Default"), "ComPort", TextValue("COM11"));
+    ASSERT_TRUE(device.IsOpen());
+}
+
+void AdminWindows::TearDown() {
+    if (frmMain) frmMain->Close();
+    EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
+    frmMain = nullptr;
+    frmSetup = nullptr;
+    frmPass = nullptr;
+    Application = previous;
+    app.reset();
+    DeleteKeyTree(SettingsKey());
+}
+
+void AdminWindows::SetNumber(const char* section, const char* name, int value) {
+    WriteRawValue(SettingsKey(section), name, NumberValue(static_cast<DWORD>(value)));
+}
+
+void AdminWindows::Start(const std::string& coercivityCommand) {
+    std::vector<D::Step> script{D::Expect(Esc + "e"),      D::Send(Esc + "y"), D::Expect(Esc + "bK"),
+                                D::Send(DeviceOk),         D::Expect(Esc + "z=\x16"), D::Send(DeviceOk)};
+    if (!coercivityCommand.empty()) {
+        script.push_back(D::Expect(Esc + coercivityCommand));
+        script.push_back(D::Send(DeviceOk));
+    }
+    device.Run(std::move(script));
+    Application->CreateForm(frmMain);
+    Application->CreateForm(frmSetup);
+    Application->CreateForm(frmPass);
+    ASSERT_EQ(device.Finish(), "");
+}
+
+std::vector<RawValue> AdminWindows::StoredSettings() const {
+    std::vector<RawValue> values;
+    for (const auto& [section, name] : EightSettings) {
+        RawValue v{};
+        EXPECT_TRUE(ReadRawValue(SettingsKey(section), name, v)) << section << "\\" << name;
+        values.push_back(v);
+    }
+    return values;
+}
+
+void Type(HWND target, const std::string& text) {
+    for (char c : text) SendMessageA(target, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
