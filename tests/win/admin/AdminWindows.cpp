@@ -5,6 +5,7 @@
 #include "device/Comm.h"
 #include "operator/Main.h"
 #include "settings/Settings.h"
+#include "vcl/VclTestSupport.h"
 
 namespace {
 
@@ -71,6 +72,14 @@ std::vector<RawValue> AdminWindows::StoredSettings() const {
         values.push_back(v);
     }
     return values;
+}
+
+bool Activate(const std::function<void()>& bringForward, HWND window) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bringForward();
+        if (PumpUntil([window] { return GetForegroundWindow() == window; }, 1000)) return true;
+    }
+    return false;
 }
 
 void Type(HWND target, const std::string& text) {

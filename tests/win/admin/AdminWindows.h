@@ -5,6 +5,7 @@
 // live under this test program's own key; every message box is recorded.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ protected:
     ScriptedDevice device{"COM12"};
     MessageBoxWatcher boxes;
 };
+
+// Calls bringForward until window is the foreground window (a few tries, up to
+// a second each); false when it never is. Without a window manager, the X
+// server may move the focus away from a window that was just hidden after
+// Wine has activated the next one; an operator clicks again, and so does this.
+bool Activate(const std::function<void()>& bringForward, HWND window);
 
 // Types text into a window character by character, as the keyboard would.
 void Type(HWND target, const std::string& text);

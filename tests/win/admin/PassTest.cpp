@@ -23,17 +23,23 @@ protected:
         ASSERT_EQ(StoreSetupPassword(GetExeBaseName(), "SPARROW"), ERROR_SUCCESS);
     }
 
+    // The foreground window as the gate left it (the X server may move the
+    // focus later; see Activate).
+    static HWND foregroundAfterEnter;
+
     // The three windows, the main one shown as the message loop shows it.
     void Run() {
         Start();
-        frmMain->Show();
-        ASSERT_TRUE(PumpUntil([] { return GetForegroundWindow() == frmMain->Handle(); }));
+        ShowMain();
     }
 
-    // The main window's "&Setup" command, as the menu sends it.
+    // The operator goes back to the main window.
+    static void ShowMain() { ASSERT_TRUE(Activate([] { frmMain->Show(); }, frmMain->Handle())); }
+
+    // The main window's "&Setup" command, as the menu sends it; it brings the gate to the front.
     static void ChooseSetup() {
-        SendMessageA(frmMain->Handle(), WM_COMMAND, frmMain->Setup1->Command(), 0);
-        ASSERT_TRUE(PumpUntil([] { return GetForegroundWindow() == frmPass->Handle(); }));
+        ASSERT_TRUE(Activate([] { SendMessageA(frmMain->Handle(), WM_COMMAND, frmMain->Setup1->Command(), 0); },
+                             frmPass->Handle()));
     }
 
     // Opens the gate, types entry and Enter; whether the Setup dialog came up.
@@ -44,14 +50,13 @@ protected:
         EXPECT_TRUE(frmPass->Visible()) << "nothing is compared before Enter";
         EXPECT_EQ(frmPass->txtPass->Text(), entry);
         Type(frmPass->txtPass->Handle(), "\r");
+        foregroundAfterEnter = GetForegroundWindow();
         EXPECT_FALSE(frmPass->Visible()) << "Enter always closes the gate";
-        const bool opened = frmSetup->Visible();
-        // The operator goes on in Setup, or else back in the main window.
-        const HWND active = opened ? frmSetup->Handle() : frmMain->Handle();
-        EXPECT_TRUE(PumpUntil([active] { return GetForegroundWindow() == active; }));
-        return opened;
+        return frmSetup->Visible();
     }
 };
+
+HWND PasswordGate::foregroundAfterEnter = nullptr;
 
 TEST_F(PasswordGate, IsAFixedSmallWindowWithOneMaskedEdit) {
     Start();
@@ -89,7 +94,7 @@ TEST_F(PasswordGate, OpensSetupOnlyForThePasswordInAnyCaseWithBlanksAround) {
         SCOPED_TRACE("entry '" + c.entry + "'");
         EXPECT_EQ(Enter(c.entry), c.opens);
         frmSetup->Hide();
-        ASSERT_TRUE(PumpUntil([] { return GetForegroundWindow() == frmMain->Handle(); }));
+        ShowMain();
     }
     EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{}) << "a wrong entry gets no message";
     EXPECT_TRUE(IsWindowEnabled(frmMain->Handle())) << "modeless";
@@ -106,8 +111,7 @@ TEST_F(PasswordGate, SwitchingAwayAndBackEmptiesTheEntry) {
     Run();
     ChooseSetup();
     Type(frmPass->txtPass->Handle(), "spar");
-    frmMain->Show();
-    ASSERT_TRUE(PumpUntil([] { return GetForegroundWindow() == frmMain->Handle(); }));
+    ShowMain();
     EXPECT_TRUE(frmPass->Visible());
     ChooseSetup();  // the gate already shown comes to the front
     EXPECT_EQ(frmPass->txtPass->Text(), "");
@@ -118,14 +122,13 @@ TEST_F(PasswordGate, SwitchingAwayAndBackEmptiesTheEntry) {
 TEST_F(PasswordGate, ASetupAlreadyShownComesToTheFrontWithoutReloading) {
     Run();
     ASSERT_TRUE(Enter("sparrow"));
-    ASSERT_TRUE(PumpUntil([] { return GetForegroundWindow() == frmSetup->Handle(); }));
+    EXPECT_EQ(foregroundAfterEnter, frmSetup->Handle());
     frmSetup->txtSite->SetText("999");
     WriteRawValue(SettingsKey("Default"), "SiteId", TextValue("555"));
-    frmMain->Show();
-    ASSERT_TRUE(PumpUntil([] { return GetForegroundWindow() == frmMain->Handle(); }));
+    ShowMain();
 
     EXPECT_TRUE(Enter("sparrow"));
-    EXPECT_TRUE(PumpUntil([] { return GetForegroundWindow() == frmSetup->Handle(); }));
+    EXPECT_EQ(foregroundAfterEnter, frmSetup->Handle());
     EXPECT_EQ(frmSetup->txtSite->Text(), "999");
 }
 
