@@ -282,6 +282,31 @@ TEST_F(Controls, PanelDrawsRaisedBevels) {
     DeleteDC(dc);
 }
 
+TEST_F(Controls, TopAlignedPanelsStackAcrossTheClientWidthAndFollowResizes) {
+    auto* first = new TPanel(&form, 30, 40, 10, 113);
+    auto* loose = new TPanel(&form, 200, 200, 50, 20);  // not aligned: stays where it was put
+    auto* second = new TPanel(&form, 5, 5, 10, 88);
+    auto* inside = new TButton(second, 16, 24, 60, 20, "In");
+    first->SetAlign(alTop);
+    second->SetAlign(alTop);
+    for (int width : {320, 500, 150}) {
+        SCOPED_TRACE(width);
+        form.SetSize(width, 400);
+        RECT client;
+        GetClientRect(form.Handle(), &client);
+        EXPECT_EQ(first->Left(), 0);
+        EXPECT_EQ(first->Top(), 0);
+        EXPECT_EQ(first->Width(), client.right);
+        EXPECT_EQ(first->Height(), 113);
+        EXPECT_EQ(second->Top(), 113);
+        EXPECT_EQ(second->Width(), client.right);
+        EXPECT_EQ(second->Height(), 88);
+        EXPECT_EQ(inside->Left(), 16);
+        EXPECT_EQ(loose->Left(), 200);
+        EXPECT_EQ(loose->Width(), 50);
+    }
+}
+
 TEST_F(Controls, ControlsAreFreedWithTheirParent) {
     // A child deleted on its own leaves its parent's lists; the rest go with the form.
     auto* panel = new TPanel(&form, 150, 8, 100, 60);
