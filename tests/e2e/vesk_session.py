@@ -82,8 +82,9 @@ class VeskSession:
             self.sim.wait(timeout=10)
 
     # --- driving the program ---------------------------------------------
-    def wine(self, *args, timeout=60):
-        return subprocess.run([WINE64, *args], env=self.env, stdin=subprocess.DEVNULL,
+    def wine(self, *args, timeout=60, input=None):
+        stdin = None if input is not None else subprocess.DEVNULL
+        return subprocess.run([WINE64, *args], env=self.env, stdin=stdin, input=input,
                               capture_output=True, timeout=timeout)
 
     def tool(self, *args, timeout=60):
@@ -91,6 +92,19 @@ class VeskSession:
 
     def wait_window(self, timeout_ms=60000, caption=CAPTION):
         return self.tool("wait-window", caption, str(timeout_ms)).returncode == 0
+
+    def wait_gone(self, caption, timeout=10):
+        """Waits until no window with this caption is shown."""
+        deadline = time.time() + timeout
+        while self.tool("controls", caption).returncode == 0:
+            if time.time() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def open_password_gate(self):
+        """The main window's "&Setup" command; True when the password window shows."""
+        return self.tool("menu", CAPTION, "s").returncode == 0 and self.wait_window(10000, "Password Entry")
 
     def controls(self, caption=CAPTION):
         out = self.tool("controls", caption).stdout.decode("latin-1")
