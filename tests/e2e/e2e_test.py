@@ -9,13 +9,17 @@ from vesk_session import VeskSession
 ARGS = None
 
 
-class StartupAndShutdown(unittest.TestCase):
+class SessionTest(unittest.TestCase):
+    """A test with a session of its own, stopped and cleaned up at its end."""
+
     def setUp(self):
         self.work = tempfile.TemporaryDirectory(prefix="vesk-e2e-")
         self.s = VeskSession(ARGS.vesk, ARGS.wintool, ARGS.cardsim, self.work.name)
         self.addCleanup(self.work.cleanup)
         self.addCleanup(self.s.stop)
 
+
+class StartupAndShutdown(SessionTest):
     def test_first_start_handshakes_and_exits_cleanly(self):
         s = self.s
         s.reset_settings()
@@ -44,13 +48,7 @@ class StartupAndShutdown(unittest.TestCase):
         self.assertTrue(s.port_opens("COM1:"), "the port is released at exit")
 
 
-class SetupThroughThePasswordGate(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.TemporaryDirectory(prefix="vesk-e2e-")
-        self.s = VeskSession(ARGS.vesk, ARGS.wintool, ARGS.cardsim, self.work.name)
-        self.addCleanup(self.work.cleanup)
-        self.addCleanup(self.s.stop)
-
+class SetupThroughThePasswordGate(SessionTest):
     def test_provisioned_password_opens_setup_and_ok_reaches_the_main_window_and_device(self):
         s = self.s
         s.reset_settings()
