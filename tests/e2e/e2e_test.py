@@ -1,10 +1,18 @@
 """End-to-end tests: the real program under Wine against the simulated reader/writer."""
 import argparse
+import os
+import pty
+import re
+import select
 import sys
+import termios
+import time
 import tempfile
 import unittest
 
-from vesk_session import VeskSession
+import subprocess
+
+from vesk_session import WINE64, VeskSession, wine_environment
 
 ARGS = None
 
@@ -89,6 +97,60 @@ class SetupThroughThePasswordGate(SessionTest):
 
         self.assertTrue(s.close())
         self.assertEqual(s.wait_exit(), 0)
+
+
+class VeskPassOnAConsole(unittest.TestCase):
+    """VeskPass.exe as an administrator runs it in a terminal: it asks twice and shows nothing typed."""
+
+    PROGRAM = "e2e_console_check"
+
+    def setUp(self):
+        self.env = wine_environment()
+        self.addCleanup(self.delete_key)
+
+    def delete_key(self):
+        subprocess.run([WINE64, "reg", "delete", rf"HKLM\Software\Zelvantrik\{self.PROGRAM}", "/f"],
+                       env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+
+    def test_asks_twice_without_echo(self):
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execve(WINE64, [WINE64, ARGS.veskpass, "--program", self.PROGRAM], self.env)
+        screen = bytearray()
+
+        def shown():
+            """The text on the terminal: Wine's console draws a blank as a cursor move right."""
+            text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), bytes(screen))
+            return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
+
+        def read_until(text, timeout=30):
+            deadline = time.time() + timeout
+            while text not in shown() and time.time() < deadline:
+                if select.select([terminal], [], [], 0.1)[0]:
+                    try:
+                        screen.extend(os.read(terminal, 4096))
+                    except OSError:  # the program has ended
+                        break
+            return shown()
+
+        def type_line(text):
+            # Wine's console takes the terminal over (no echo of its own) when it first
+            # reads; until then the terminal itself would show what is typed.
+            deadline = time.time() + 30
+            while termios.tcgetattr(terminal)[3] & termios.ECHO and time.time() < deadline:
+                time.sleep(0.01)
+            os.write(terminal, text)
+
+        self.assertIn(b"New setup password: ", read_until(b"password: "))
+        type_line(b"sparrow\r")
+        self.assertIn(b"Type it again: ", read_until(b"again: "))
+        type_line(b"sparrow\r")
+        final = read_until(b"is stored")
+        _, status = os.waitpid(pid, 0)
+        os.close(terminal)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, final)
+        self.assertIn(b"is stored", final)
+        self.assertNotIn(b"SPARROW", final.upper(), "what was typed is not shown")
 
 
 if __name__ == "__main__":

@@ -51,14 +51,15 @@ bool ReadLine(std::string& line) {
     return true;
 }
 
-// Asks for one line; on a console the characters typed are not shown.
+// Asks for one line; on a console the characters typed are not shown:
+// echo goes off before the prompt shows, so nothing typed after it is shown.
 bool Prompt(const char* text, std::string& line) {
-    std::fputs(text, stderr);
-    std::fflush(stderr);
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     const bool console = GetConsoleMode(input, &mode) != FALSE;
     if (console) SetConsoleMode(input, mode & ~ENABLE_ECHO_INPUT);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
     const bool read = ReadLine(line);
     if (console) {
         SetConsoleMode(input, mode);
