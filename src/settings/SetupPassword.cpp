@@ -1,5 +1,8 @@
 #include "settings/SetupPassword.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 
 #include "settings/PasswordHash.h"
@@ -12,6 +15,27 @@ const size_t PasswordLength = 7;
 
 AnsiString PasswordKeyPath(const AnsiString& program) {
     return "SOFTWARE\\Zelvantrik\\" + program + "\\Password";
+}
+
+// Administrators and the system may change the record, everyone else only read
+// it; protected, so no write access granted on the keys above it (the settings
+// keys may be opened to operators) reaches it.
+const char* const PasswordKeySecurity = "D:P(A;;KA;;;BA)(A;;KA;;;SY)(A;;KR;;;BU)";
+
+LONG ProtectKey(HKEY key) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(PasswordKeySecurity, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return static_cast<LONG>(GetLastError());
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    const LONG result = static_cast<LONG>(SetSecurityInfo(key, SE_REGISTRY_KEY,
+                                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                          nullptr, nullptr, dacl, nullptr));
+    LocalFree(descriptor);
+    return result;
 }
 
 LONG SetValue(HKEY key, const char* name, DWORD type, const void* data, size_t size) {
@@ -71,12 +95,13 @@ LONG StoreSetupPassword(const AnsiString& program, const AnsiString& password) {
     const ByteString hash = DerivePasswordHash(password, salt, SetupPasswordIterations);
     HKEY key = nullptr;
     LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, PasswordKeyPath(program).c_str(), 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
+                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | WRITE_DAC, nullptr, &key, nullptr);
     if (result != ERROR_SUCCESS) return result;
     const DWORD iterations = SetupPasswordIterations;
+    result = ProtectKey(key);
     // The hash goes last: until it is written, an old hash no longer matches
     // the new salt, and a half-written record opens nothing.
-    result = SetValue(key, "Iterations", REG_DWORD, &iterations, sizeof iterations);
+    if (result == ERROR_SUCCESS) result = SetValue(key, "Iterations", REG_DWORD, &iterations, sizeof iterations);
     if (result == ERROR_SUCCESS) result = SetValue(key, "Salt", REG_BINARY, salt.data(), salt.size());
     if (result == ERROR_SUCCESS) result = SetValue(key, "Hash", REG_BINARY, hash.data(), hash.size());
     RegCloseKey(key);

@@ -3,7 +3,8 @@
 // clear: HKLM\SOFTWARE\Zelvantrik\<program>\Password holds a random salt
 // ("Salt"), the PBKDF2-HMAC-SHA256 hash of the password ("Hash") and the
 // iteration count that made it ("Iterations"), which may be raised later.
-// Only administrators may write there; the program itself only reads.
+// The key lets only administrators and the system write, whatever the keys
+// above it allow; the program itself only reads it.
 #include <windows.h>
 
 #include "vcl/System.h"
@@ -19,8 +20,9 @@ AnsiString NormalizeSetupPassword(const AnsiString& entry);
 bool IsAcceptableSetupPassword(const AnsiString& password);
 
 // Stores the hash of password (normalised and acceptable) for program, with a
-// new salt. Returns ERROR_SUCCESS or the registry's error code; nothing is
-// changed when the key cannot be opened for writing.
+// new salt, and sets the key's access rights. Returns ERROR_SUCCESS or the
+// system's error code; nothing is changed when the key cannot be opened for
+// writing and for setting its rights.
 LONG StoreSetupPassword(const AnsiString& program, const AnsiString& password);
 
 // Whether entry (normalised) is program's setup password. False, without a word,

@@ -2,6 +2,7 @@
 // known answers, the record it keeps under the program's key, and the check.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cctype>
@@ -166,6 +167,66 @@ TEST_F(SetupPasswordStore, AnIncompleteRecordOpensNothing) {
         RegCloseKey(key);
         EXPECT_FALSE(MatchesSetupPassword(Program, "SPARROW")) << c.what;
     }
+}
+
+// The well-known SIDs that an access entry of the key names, with the rights they grant.
+std::vector<std::pair<WELL_KNOWN_SID_TYPE, ACCESS_MASK>> AllowedOn(const std::string& key) {
+    std::vector<std::pair<WELL_KNOWN_SID_TYPE, ACCESS_MASK>> allowed;
+    HKEY handle;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, READ_CONTROL, &handle), ERROR_SUCCESS);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    EXPECT_EQ(GetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        GetAce(dacl, i, reinterpret_cast<void**>(&ace));
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        PSID sid = &ace->SidStart;
+        WELL_KNOWN_SID_TYPE type = WinNullSid;
+        for (WELL_KNOWN_SID_TYPE t : {WinBuiltinAdministratorsSid, WinLocalSystemSid, WinBuiltinUsersSid, WinWorldSid}) {
+            if (IsWellKnownSid(sid, t)) type = t;
+        }
+        allowed.emplace_back(type, ace->Mask);
+    }
+    LocalFree(descriptor);
+    return allowed;
+}
+
+TEST_F(SetupPasswordStore, OnlyAdministratorsMayChangeItWhateverTheKeyAboveAllows) {
+    // The program's key opened to everyone, for all its subkeys.
+    WriteRawValue(ProgramKey + "\\Default", "SiteId", TextValue("000"));
+    HKEY program;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProgramKey.c_str(), 0, READ_CONTROL | WRITE_DAC, &program),
+              ERROR_SUCCESS);
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof everyone;
+    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize));
+    EXPLICIT_ACCESS_A grant{};
+    grant.grfAccessPermissions = KEY_ALL_ACCESS;
+    grant.grfAccessMode = GRANT_ACCESS;
+    grant.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    grant.Trustee.ptstrName = reinterpret_cast<LPSTR>(everyone);
+    PACL dacl = nullptr;
+    ASSERT_EQ(SetEntriesInAclA(1, &grant, nullptr, &dacl), ERROR_SUCCESS);
+    ASSERT_EQ(SetSecurityInfo(program, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+              ERROR_SUCCESS);
+    LocalFree(dacl);
+    RegCloseKey(program);
+
+    ASSERT_EQ(StoreSetupPassword(Program, "SPARROW"), ERROR_SUCCESS);
+    // Wine keeps no "protected" flag to look at; the entries show that the key's
+    // rights are its own.
+    const auto allowed = AllowedOn(PasswordKey);
+    const std::vector<std::pair<WELL_KNOWN_SID_TYPE, ACCESS_MASK>> expected = {
+        {WinBuiltinAdministratorsSid, KEY_ALL_ACCESS}, {WinLocalSystemSid, KEY_ALL_ACCESS},
+        {WinBuiltinUsersSid, KEY_READ}};
+    EXPECT_EQ(allowed, expected) << "no write access for everyone";
+    EXPECT_TRUE(MatchesSetupPassword(Program, "SPARROW"));
 }
 
 TEST_F(SetupPasswordStore, ARefusedWriteReportsItsErrorAndKeepsTheOldPassword) {
