@@ -12,6 +12,8 @@
 namespace {
 
 const size_t PasswordLength = 7;
+// A salt may be longer than ours; a larger one is no salt of this program.
+const size_t MaxSaltBytes = 256;
 
 AnsiString PasswordKeyPath(const AnsiString& program) {
     return "SOFTWARE\\Zelvantrik\\" + program + "\\Password";
@@ -70,7 +72,7 @@ bool ReadStoredHash(const AnsiString& program, StoredHash& stored) {
     std::string iterations;
     const bool complete = QueryValue(key, "Iterations", REG_DWORD, sizeof(DWORD), iterations) &&
                           iterations.size() == sizeof(DWORD) &&
-                          QueryValue(key, "Salt", REG_BINARY, 256, stored.salt) &&
+                          QueryValue(key, "Salt", REG_BINARY, MaxSaltBytes, stored.salt) &&
                           QueryValue(key, "Hash", REG_BINARY, PasswordHashBytes, stored.hash);
     RegCloseKey(key);
     if (!complete) return false;
@@ -97,10 +99,10 @@ LONG StoreSetupPassword(const AnsiString& program, const AnsiString& password) {
     LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, PasswordKeyPath(program).c_str(), 0, nullptr,
                                   REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | WRITE_DAC, nullptr, &key, nullptr);
     if (result != ERROR_SUCCESS) return result;
-    const DWORD iterations = SetupPasswordIterations;
     result = ProtectKey(key);
     // The hash goes last: until it is written, an old hash no longer matches
     // the new salt, and a half-written record opens nothing.
+    const DWORD iterations = SetupPasswordIterations;
     if (result == ERROR_SUCCESS) result = SetValue(key, "Iterations", REG_DWORD, &iterations, sizeof iterations);
     if (result == ERROR_SUCCESS) result = SetValue(key, "Salt", REG_BINARY, salt.data(), salt.size());
     if (result == ERROR_SUCCESS) result = SetValue(key, "Hash", REG_BINARY, hash.data(), hash.size());
