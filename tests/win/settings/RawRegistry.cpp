@@ -80,7 +80,10 @@ void DeleteKeyTree(const std::string& key) {
     ASSERT_FALSE(KeyExists(key)) << key;
 }
 
-void DenyWriteAccess(const std::string& key) {
+namespace {
+
+// Adds one entry for Everyone to the key's access list.
+void AddEntryForEveryone(const std::string& key, ACCESS_MASK permissions, ACCESS_MODE mode, DWORD inheritance) {
     HKEY handle;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, READ_CONTROL | WRITE_DAC, &handle),
               ERROR_SUCCESS);
@@ -92,21 +95,31 @@ void DenyWriteAccess(const std::string& key) {
     BYTE everyone[SECURITY_MAX_SID_SIZE];
     DWORD sidSize = sizeof everyone;
     ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize));
-    EXPLICIT_ACCESS_A deny{};
-    deny.grfAccessPermissions = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
-    deny.grfAccessMode = DENY_ACCESS;
-    deny.grfInheritance = NO_INHERITANCE;
-    deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    deny.Trustee.ptstrName = reinterpret_cast<LPSTR>(everyone);
+    EXPLICIT_ACCESS_A entry{};
+    entry.grfAccessPermissions = permissions;
+    entry.grfAccessMode = mode;
+    entry.grfInheritance = inheritance;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    entry.Trustee.ptstrName = reinterpret_cast<LPSTR>(everyone);
     PACL newDacl = nullptr;
-    ASSERT_EQ(SetEntriesInAclA(1, &deny, oldDacl, &newDacl), ERROR_SUCCESS);
+    ASSERT_EQ(SetEntriesInAclA(1, &entry, oldDacl, &newDacl), ERROR_SUCCESS);
     EXPECT_EQ(SetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                               newDacl, nullptr),
               ERROR_SUCCESS);
     LocalFree(newDacl);
     LocalFree(descriptor);
     RegCloseKey(handle);
+}
+
+}  // namespace
+
+void DenyWriteAccess(const std::string& key) {
+    AddEntryForEveryone(key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, DENY_ACCESS, NO_INHERITANCE);
+}
+
+void GrantEveryoneAllAccess(const std::string& key) {
+    AddEntryForEveryone(key, KEY_ALL_ACCESS, GRANT_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT);
 }
 
 void PrintTo(const RawValue& value, std::ostream* os) {

@@ -198,25 +198,7 @@ std::vector<std::pair<WELL_KNOWN_SID_TYPE, ACCESS_MASK>> AllowedOn(const std::st
 TEST_F(SetupPasswordStore, OnlyAdministratorsMayChangeItWhateverTheKeyAboveAllows) {
     // The program's key opened to everyone, for all its subkeys.
     WriteRawValue(ProgramKey + "\\Default", "SiteId", TextValue("000"));
-    HKEY program;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProgramKey.c_str(), 0, READ_CONTROL | WRITE_DAC, &program),
-              ERROR_SUCCESS);
-    BYTE everyone[SECURITY_MAX_SID_SIZE];
-    DWORD sidSize = sizeof everyone;
-    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize));
-    EXPLICIT_ACCESS_A grant{};
-    grant.grfAccessPermissions = KEY_ALL_ACCESS;
-    grant.grfAccessMode = GRANT_ACCESS;
-    grant.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    grant.Trustee.ptstrName = reinterpret_cast<LPSTR>(everyone);
-    PACL dacl = nullptr;
-    ASSERT_EQ(SetEntriesInAclA(1, &grant, nullptr, &dacl), ERROR_SUCCESS);
-    ASSERT_EQ(SetSecurityInfo(program, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
-              ERROR_SUCCESS);
-    LocalFree(dacl);
-    RegCloseKey(program);
+    GrantEveryoneAllAccess(ProgramKey);
 
     ASSERT_EQ(StoreSetupPassword(Program, "SPARROW"), ERROR_SUCCESS);
     // Wine keeps no "protected" flag to look at; the entries show that the key's
