@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <string>
 
 #include "settings/SetupPassword.h"
@@ -45,8 +44,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return !options.program.empty() && options.program.find('\\') == std::string::npos;
 }
 
+// One line of standard input without its line end; false at the end of the input.
 bool ReadLine(std::string& line) {
-    if (!std::getline(std::cin, line)) return false;
+    line.clear();
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF && line.empty()) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
