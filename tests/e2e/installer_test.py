@@ -100,13 +100,19 @@ class Package(unittest.TestCase):
         self.assertEqual(code, 0, log[-3000:])
         self.assertEqual(self.stored(), STORED)
 
-        # Removal takes the files and the shortcut, and leaves the settings.
+        # The administrator's tool comes along and sets the password where it is installed.
+        set_password = self.s.wine(str(self.install_dir / "VeskPass.exe"), "--stdin", input=b"sparrow\n")
+        self.assertEqual(set_password.returncode, 0, set_password.stderr)
+
+        # Removal takes the files and the shortcut, and leaves the settings and the password.
         code, log = self.msiexec("/x")
         self.assertEqual(code, 0, log[-3000:])
         self.assertFalse(self.install_dir.exists())
         self.assertEqual(self.shortcuts(), [])
         self.assertEqual(self.uninstall_entry(), "")
-        self.assertEqual(self.stored(), STORED)
+        stored = self.stored()
+        self.assertEqual({name for section, name in stored if section == "Password"}, {"Iterations", "Salt", "Hash"})
+        self.assertEqual({key: value for key, value in stored.items() if key[0] != "Password"}, STORED)
 
     def test_a_bad_property_fails_the_install_and_writes_nothing(self):
         cases = [("SITEID", "12", "SITEID must be 3 digits"), ("SITEID", "12a", "SITEID must be 3 digits"),
@@ -144,7 +150,7 @@ class Package32(unittest.TestCase):
             self.assertTrue(int(row[3]) & 16, "kept at removal and upgrade")
         directories = {row[0]: row for row in self.table("Directory")}
         self.assertIn("ProgramFilesFolder", directories)
-        self.assertEqual({row[2] for row in self.table("File")}, {"Vesk.exe"})
+        self.assertEqual({row[2] for row in self.table("File")}, {"Vesk.exe", "VeskPass.exe"})
         self.assertIn("FleetChecks", {row[0] for row in self.table("Binary")})
         # Add/Remove Programs shows the program's icon.
         self.assertIn(["ARPPRODUCTICON", "Vesk.ico"], self.table("Property"))
