@@ -1,14 +1,17 @@
-// The windows at a higher screen DPI: laid out from their 96-dpi design scaled
-// to the screen. The test program runs itself again with the prefix's screen
+// The three windows at a higher screen DPI: laid out from their 96-dpi design
+// scaled to the screen. The test program runs itself again with the prefix's screen
 // set to 144 dpi and compares what that copy sees with the design it measured.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "admin/Pass.h"
+#include "admin/Setup.h"
 #include "operator/Main.h"
 
 namespace {
@@ -24,9 +27,22 @@ struct Placed {
     LONG fontHeight;
 };
 
+// Every window inside the form, but those that a control places itself from its
+// font's metrics: the options of radio groups, the edit part of a combo box.
 std::vector<Placed> Layout(const TForm& form) {
+    std::vector<HWND> windows;
+    EnumChildWindows(
+        form.Handle(),
+        [](HWND w, LPARAM out) {
+            char parentClass[32] = {};
+            GetClassNameA(GetParent(w), parentClass, sizeof parentClass);
+            const std::string parent = parentClass;
+            if (parent != "Button" && parent != "ComboBox") reinterpret_cast<std::vector<HWND>*>(out)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
     std::vector<Placed> layout;
-    for (HWND w = GetWindow(form.Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    for (HWND w : windows) {
         char cls[32] = {};
         GetClassNameA(w, cls, sizeof cls);
         RECT r;
@@ -100,28 +116,56 @@ void ExpectScaled(LONG actual, LONG design, const std::string& what) {
     EXPECT_NEAR(actual, design * 1.5, 1.0) << what;
 }
 
-TEST(Dpi, MainWindowIsLaidOutFromItsDesignScaledToTheScreen) {
-    if (const char* design = std::getenv(DesignVariable)) {
-        // The copy at 144 dpi.
-        EXPECT_EQ(ScaleToScreen(100), 150);
-        TfrmMain form;
-        const std::vector<Placed> expected = Parse(design), actual = Layout(form);
-        ASSERT_EQ(actual.size(), expected.size());
+struct Window {
+    const char* name;
+    std::unique_ptr<TForm> (*make)();
+};
+
+const Window windows[] = {
+    {"main", [] { return std::unique_ptr<TForm>(new TfrmMain); }},
+    {"setup", [] { return std::unique_ptr<TForm>(new TfrmSetup); }},
+    {"password", [] { return std::unique_ptr<TForm>(new TfrmPass); }},
+};
+
+// One line per window, in the table's order.
+std::string MeasureAll() {
+    std::string all;
+    for (const Window& w : windows) all += Serialise(Layout(*w.make())) + "\n";
+    return all;
+}
+
+void ExpectScaledLayouts(const std::string& design) {
+    std::istringstream lines(design);
+    for (const Window& w : windows) {
+        std::string line;
+        std::getline(lines, line);
+        const std::vector<Placed> expected = Parse(line), actual = Layout(*w.make());
+        ASSERT_EQ(actual.size(), expected.size()) << w.name;
         for (size_t i = 0; i < actual.size(); ++i) {
             const Placed &a = actual[i], &d = expected[i];
-            const std::string what = d.cls + " #" + std::to_string(i);
+            const std::string what = std::string(w.name) + " " + d.cls + " #" + std::to_string(i);
             ExpectScaled(a.rect.left, d.rect.left, what + " left");
             ExpectScaled(a.rect.top, d.rect.top, what + " top");
             ExpectScaled(a.fontHeight, d.fontHeight, what + " font");
-            if (d.cls == "Static") continue;  // labels fit their text, which a larger font does not scale exactly
-            ExpectScaled(a.rect.right, d.rect.right, what + " right");
-            ExpectScaled(a.rect.bottom, d.rect.bottom, what + " bottom");
+            // Labels fit their text, and a combo box its font's height, which a
+            // larger font does not scale exactly.
+            if (d.cls == "Static") continue;
+            if (d.cls != "ComboBox") ExpectScaled(a.rect.bottom, d.rect.bottom, what + " bottom");
+            // Panels aligned to the top span the client width, frame metrics included.
+            if (d.cls != "VeskWindow") ExpectScaled(a.rect.right, d.rect.right, what + " right");
         }
+    }
+}
+
+TEST(Dpi, WindowsAreLaidOutFromTheirDesignScaledToTheScreen) {
+    if (const char* design = std::getenv(DesignVariable)) {
+        // The copy at 144 dpi.
+        EXPECT_EQ(ScaleToScreen(100), 150);
+        ExpectScaledLayouts(design);
         return;
     }
     ASSERT_EQ(ScaleToScreen(100), 100) << "the design is measured at 96 dpi";
-    TfrmMain form;
-    EXPECT_EQ(RunSelfAt144Dpi(Serialise(Layout(form))), 0u);
+    EXPECT_EQ(RunSelfAt144Dpi(MeasureAll()), 0u);
 }
 
 }  // namespace
