@@ -41,6 +41,9 @@ void MessageBoxWatcher::Run() {
             it = IsWindow(*it) ? std::next(it) : handled_.erase(it);
         }
         for (HWND box : boxes) {
+            // A box being made may be visible before its texts are set; every
+            // box of the program has a caption and a text.
+            if (GetWindowTextLengthA(box) == 0 || GetWindowTextLengthA(GetDlgItem(box, 0xFFFF)) == 0) continue;
             if (handled_.insert(box).second) Inspect(box);
         }
         Sleep(5);
