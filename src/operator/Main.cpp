@@ -1,11 +1,16 @@
 #include "operator/Main.h"
 
+#include <climits>
+#include <cstdio>
+
 #include "admin/Pass.h"
+#include "device/CardData.h"
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
 #include "vcl/Dialogs.h"
+#include "vcl/StrUtils.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -35,6 +40,89 @@ const char* const CoercivityLow = "y";
 const char* const CoercivityHigh = "x";
 const int CoercivityWaitSeconds = 3;
 
+// The pauses between two cards of a run.
+const int WriteRunPauseMs = 200;
+const int ReadRunPauseMs = 100;
+
+// Counts the operator's Cancels. A completion routine that pauses goes on only
+// when none came during its pause. GUI thread only.
+unsigned long cancels = 0;
+
+// Pauses a run of cards, the window live meanwhile. True when the run still
+// stands afterwards: not cancelled, and the window not closed (the link is then
+// gone and nothing may be shown).
+bool PauseRun(int milliseconds) {
+    const unsigned long before = cancels;
+    frmMain->Delay(milliseconds);
+    return cancels == before && !Application->Terminated();
+}
+
+// The card-number width of a card-length choice, 0 when it has none.
+int CardNoWidth(int cardLength) {
+    if (cardLength == CardLength4Digit) return 4;
+    if (cardLength == CardLength6Digit) return 6;
+    return 0;
+}
+
+// The fixed-width forms "%0.4d" and "%0.6d": at least width digits, after the
+// sign if there is one; a number that outgrows the width keeps all its digits.
+AnsiString FixedWidth(int number, int width) {
+    char text[16];
+    snprintf(text, sizeof text, "%.*d", width, number);
+    return text;
+}
+
+bool Refuse(const char* message) {
+    ShowMessage(message);
+    return false;
+}
+
+// Under a fixed card length, rewrites the card-number field in its fixed-width
+// form. False when the field holds no whole number; it keeps its text then.
+bool WidenCardNo() {
+    const int width = CardNoWidth(frmMain->radGrpCardLen->ItemIndex());
+    if (width == 0) return true;
+    try {
+        frmMain->txtCardNo->SetText(FixedWidth(StrToInt(frmMain->txtCardNo->Text()), width));
+    } catch (const EConvertError&) {
+        return false;
+    }
+    return true;
+}
+
+// Puts the number after the one in the card-number field into it. Returns why
+// that cannot be done, or null; the field keeps its text then, so no wrapped
+// or negative-going number is ever written.
+const char* AdvanceCardNo() {
+    int number;
+    try {
+        number = StrToInt(frmMain->txtCardNo->Text());
+    } catch (const EConvertError&) {
+        return "Card No. NOT Numeric";
+    }
+    if (number == INT_MAX) return "Card No. 2147483647 is the Largest";
+    const int width = frmMain->radGrpCardLen->ItemIndex() == CardLength4Digit ? 4 : 6;
+    frmMain->txtCardNo->SetText(FixedWidth(number + 1, width));
+    return nullptr;
+}
+
+// A run that ends for a reason its message box has told: beep, no status, idle.
+void EndRun() {
+    Beep();
+    frmMain->labStatus->SetText("");
+    frmMain->SetBusy(false);
+}
+
+// Puts the card data of a read into the fields. The site ID field is only compared.
+void ShowReadCard(const TReadResult& card) {
+    if (!card.HasData) return;
+    if (card.IsSplit && card.Site != frmMain->txtSite->Text()) {
+        ShowMessage("Warning Site ID is " + card.Site + " and does not match");
+    }
+    frmMain->txtCardNo->SetText(card.CardNo);
+    if (card.HasExpiry) frmMain->txtDate->SetText(card.Expiry);
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain() {
@@ -57,6 +145,10 @@ void TfrmMain::CreateControls() {
     cmdWriteSeq = new TButton(this, 190, 384, 75, 25, "Write &Seq");
     cmdCancel = new TButton(this, 273, 384, 75, 25, "&Cancel");
     cmdCancel->SetEnabled(false);
+    cmdWrite->OnClick = [this](TObject* s) { cmdWriteClick(s); };
+    cmdRead->OnClick = [this](TObject* s) { cmdReadClick(s); };
+    cmdWriteSeq->OnClick = [this](TObject* s) { cmdWriteSeqClick(s); };
+    cmdCancel->OnClick = [this](TObject* s) { cmdCancelClick(s); };
 
     radGrpCoer = new TRadioGroup(this, 24, 16, 137, 105, " Coercivity ", {"Low", "High"});
     radGrpCoer->OnClick = [this](TObject* s) { radGrpCoerClick(s); };
@@ -140,9 +232,15 @@ void TfrmMain::Delay(int milliseconds) {
     tmrDelay->SetEnabled(false);
     tmrDelay->SetInterval(static_cast<unsigned>(milliseconds));
     tmrDelay->SetEnabled(true);
-    // A close while waiting ends the wait too, so the caller returns to a loop
-    // that can end the program.
-    while (tmrDelay->Enabled() && !Application->Terminated()) Application->ProcessMessages();
+    for (;;) {
+        Application->ProcessMessages();
+        // A close while waiting ends the wait too, so the caller returns to a
+        // loop that can end the program.
+        if (!tmrDelay->Enabled() || Application->Terminated()) return;
+        // Sleep until the next message: the timer's tick, the listener's
+        // hand-over and the operator's input all come as one.
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
 }
 
 void TfrmMain::tmrDelayTimer(TObject*) { tmrDelay->SetEnabled(false); }
@@ -153,3 +251,102 @@ void TfrmMain::Exit1Click(TObject*) { Close(); }
 void TfrmMain::Setup1Click(TObject*) { frmPass->Show(); }
 
 void TfrmMain::FormClose(TObject*, TCloseAction&) { CloseComm(); }
+
+void TfrmMain::SetBusy(bool busy) {
+    cmdWrite->SetEnabled(!busy);
+    cmdRead->SetEnabled(!busy);
+    cmdWriteSeq->SetEnabled(!busy);
+    cmdCancel->SetEnabled(busy);
+}
+
+bool StartWrite(TReplyHandler handler) {
+    const AnsiString site = Trim(frmMain->txtSite->Text());
+    if (site.size() != 3 || !IsAllDigits(site)) return Refuse("Site ID MUST BE 3 Digits");
+    if (!WidenCardNo()) return Refuse("Card No. NOT Numeric");
+    const AnsiString cardNo = Trim(frmMain->txtCardNo->Text());
+    if (!IsAllDigits(cardNo)) return Refuse("Card No. MUST BE Numeric");
+    const AnsiString expiry = Trim(frmMain->txtDate->Text());
+    if (!expiry.empty() && (expiry.size() != 6 || !IsAllDigits(expiry))) {
+        return Refuse("Date MUST BE of the form YYMMDD");
+    }
+    frmMain->SetBusy(true);
+    SendCommand(ComposeWriteFrame(site, cardNo, expiry), handler);
+    return true;
+}
+
+void TfrmMain::cmdWriteClick(TObject*) {
+    if (StartWrite(WriteDone)) labStatus->SetText("Write Mode: Swipe a Card");
+}
+
+void TfrmMain::cmdWriteSeqClick(TObject*) {
+    if (radGrpCardLen->ItemIndex() == CardLengthVariable) {
+        ShowMessage("Cannot Select Sequential for Variable Length Cards");
+        return;
+    }
+    if (StartWrite(WriteSeqDone)) labStatus->SetText("Write Seq. Mode: Swipe a Card");
+}
+
+// The device may still answer the cancelled command; its late reply waits in
+// the input until the next send drains it.
+void TfrmMain::cmdCancelClick(TObject*) {
+    labStatus->SetText("");
+    ++cancels;
+    CancelCommand();
+    Transact("a", 0);
+    SetBusy(false);
+}
+
+void TfrmMain::cmdReadClick(TObject*) {
+    labStatus->SetText("Read Mode: Swipe a Card");
+    SetBusy(true);
+    SendCommand("r", ReadDone);
+}
+
+// The completion routines run on behalf of the listener thread: no exception
+// may leave them, so each runs through the application's guard.
+
+void WriteDone(AnsiString reply) {
+    Application->CallGuarded([&] {
+        frmMain->SetBusy(false);
+        if (reply == SuccessStatus) {
+            frmMain->labStatus->SetText("Write Successfull");
+        } else {
+            Beep();
+            frmMain->labStatus->SetText("Write Failure");
+        }
+    });
+}
+
+void WriteSeqDone(AnsiString reply) {
+    Application->CallGuarded([&] {
+        if (reply != SuccessStatus) {
+            Beep();
+            frmMain->SetBusy(false);
+            frmMain->labStatus->SetText("Write Failure " + reply);
+            return;
+        }
+        if (const char* problem = AdvanceCardNo()) {
+            ShowMessage(problem);
+            EndRun();
+            return;
+        }
+        if (!PauseRun(WriteRunPauseMs)) return;
+        // The status line still tells the run; only its end changes it.
+        if (!StartWrite(WriteSeqDone)) EndRun();
+    });
+}
+
+void ReadDone(AnsiString reply) {
+    Application->CallGuarded([&] {
+        const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
+        ShowReadCard(card);
+        if (!card.Ok) {
+            frmMain->labStatus->SetText("Read Failure");
+            frmMain->SetBusy(false);
+            return;
+        }
+        if (!PauseRun(ReadRunPauseMs)) return;
+        frmMain->labStatus->SetText("Read Successfull, Swipe Another");
+        SendCommand("m", ReadDone);
+    });
+}

@@ -1,7 +1,9 @@
 #pragma once
 // The operator's main window: the fields of the card, the coercivity and card-length
 // choices, the status line and the command buttons; its start-up sequence runs the
-// device handshake, and closing it closes the link.
+// device handshake, and closing it closes the link. Writing and reading cards run
+// from its buttons; the device's replies come back to the completion routines below.
+#include "device/Tvesk.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
@@ -30,15 +32,24 @@ public:
     TButton* cmdRead;
 
     void FormClose(TObject* Sender, TCloseAction& Action);
+    void cmdWriteClick(TObject* Sender);
     void FormCreate(TObject* Sender);
+    void cmdCancelClick(TObject* Sender);
     void tmrDelayTimer(TObject* Sender);
     void Exit1Click(TObject* Sender);
     void Setup1Click(TObject* Sender);
     void radGrpCoerClick(TObject* Sender);
+    void cmdReadClick(TObject* Sender);
+    void cmdWriteSeqClick(TObject* Sender);
 
     // Waits the given time on tmrDelay while handling the application's messages,
-    // so other handlers and completion routines run inside it.
+    // so other handlers and completion routines run inside it. Returns early when
+    // the application is terminated. Sleeps while no message waits.
     void Delay(int milliseconds);
+
+    // The four command buttons: idle = Write, Read and Write Seq enabled, Cancel
+    // disabled; busy = the reverse.
+    void SetBusy(bool busy);
 
 private:
     void CreateControls();
@@ -47,3 +58,14 @@ private:
 };
 
 extern TfrmMain* frmMain;
+
+// Validates the fields, enters the busy state and sends the write frame with
+// handler as its completion. False, with nothing sent and the buttons as they
+// were, after a message box that names the first field in error.
+bool StartWrite(TReplyHandler handler);
+// Completion of a single write.
+void WriteDone(AnsiString reply);
+// Completion of each write of a run: the next number, a pause, the next write.
+void WriteSeqDone(AnsiString reply);
+// Completion of both read commands: fills the fields, then asks for the next card.
+void ReadDone(AnsiString reply);

@@ -1,10 +1,9 @@
 // The main window's start-up sequence and shutdown against a scripted device:
 // settings into the controls, the handshake and its messages, the stored
 // coercivity, and the link closed when the window closes.
-#include <gtest/gtest.h>
+#include "MainWindowTest.h"
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,79 +12,23 @@
 #include "settings/RawRegistry.h"
 #include "settings/Settings.h"
 #include "support/MessageBoxWatcher.h"
-#include "support/ScriptedDevice.h"
-#include "vcl/Application.h"
 
+namespace operatortest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Script = std::vector<ScriptedDevice::Step>;
-using D = ScriptedDevice;
 
-const std::string Esc = "\x1b";
-const std::string Ok = Esc + "0";
-
-std::string Key(const char* section) {
-    return "SOFTWARE\\Zelvantrik\\" + GetExeBaseName() + "\\" + section;
-}
-
-// The device answering every start-up command as a good one does, then the
-// coercivity command given.
-Script GoodHandshake(const std::string& coercivityCommand) {
-    Script s{D::Expect(Esc + "e"), D::Send(Esc + "y"), D::Expect(Esc + "bK"), D::Send(Ok),
-             D::Expect(Esc + "z=\x16"), D::Send(Ok)};
-    if (!coercivityCommand.empty()) {
-        s.push_back(D::Expect(Esc + coercivityCommand));
-        s.push_back(D::Send(Ok));
-    }
-    return s;
-}
-
-class Startup : public ::testing::Test {
+class Startup : public MainWindowTest {
 protected:
-    void SetUp() override {
-        DeleteKeyTree("SOFTWARE\\Zelvantrik\\" + GetExeBaseName());
-        // A two-digit port, stored without its colon: "COM11:" would not fit the setting.
-        WriteRawValue(Key("Default"), "ComPort", TextValue("COM11"));
-        ASSERT_TRUE(device.IsOpen());
-    }
-
-    void TearDown() override {
-        if (frmMain) {
-            frmMain->Close();
-            EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
-            EXPECT_EQ(Listener, nullptr);
-        }
-        frmMain = nullptr;
-        Application = previous;
-        app.reset();
-        DeleteKeyTree("SOFTWARE\\Zelvantrik\\" + GetExeBaseName());
-    }
-
-    // Creates the main window as the program entry does; FormCreate runs inside.
     void Start(Script script) {
-        device.Run(std::move(script));
         started = Clock::now();
-        Application->CreateForm(frmMain);
-        EXPECT_EQ(device.Finish(), "");
-    }
-
-    void SetNumber(const char* section, const char* name, int value) {
-        WriteRawValue(Key(section), name, NumberValue(static_cast<DWORD>(value)));
+        MainWindowTest::Start(std::move(script));
     }
 
     double SecondsSince(Clock::time_point t) const {
         return std::chrono::duration<double>(Clock::now() - t).count();
     }
 
-    TApplication* previous = Application;
-    std::unique_ptr<TApplication> app = [this] {
-        auto a = std::make_unique<TApplication>();
-        Application = a.get();
-        Application->Initialize();
-        return a;
-    }();
-    ScriptedDevice device{"COM12"};
     Clock::time_point started;
 };
 
@@ -261,3 +204,4 @@ TEST_F(Startup, ClosingWhileAHandlerWaitsInDelayNeitherHangsNorUsesTheClosedLink
 }
 
 }  // namespace
+}  // namespace operatortest

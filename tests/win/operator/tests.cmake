@@ -1,7 +1,20 @@
-# The main window's start-up and shutdown, in-process as the program entry runs
-# them, against a scripted device on COM11 (its far end is COM12).
-vesk_win_test(startup_test ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp
-  LOCK null_modem_COM11 startup_test desktop)
-target_link_libraries(startup_test PRIVATE settings_raw_registry)
+# The main window in-process, as the program entry runs it, against a scripted
+# device on COM11 (its far end is COM12). Each program has a settings key of its
+# own, named after it, and shows windows.
+set(operator_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+add_library(operator_test_support STATIC ${operator_tests_dir}/MainWindowTest.cpp)
+target_link_libraries(operator_test_support PUBLIC settings_raw_registry)
+
+function(operator_test name source)
+  vesk_win_test(${name} ${operator_tests_dir}/${source} ${ARGN} LOCK null_modem_COM11 ${name} desktop)
+  target_link_libraries(${name} PRIVATE operator_test_support)
+endfunction()
+
+operator_test(startup_test StartupTest.cpp)
+operator_test(write_test WriteTest.cpp)
+operator_test(write_run_test WriteRunTest.cpp)
+operator_test(read_test ReadTest.cpp)
+# Times a reply's bursts against the 50 ms of silence that ends it: runs alone.
+operator_test(coercivity_during_write_test CoercivityDuringWriteTest.cpp SERIAL)
 # Sets the prefix's screen DPI while it runs: alone.
-vesk_win_test(dpi_test ${CMAKE_CURRENT_LIST_DIR}/DpiTest.cpp SERIAL)
+vesk_win_test(dpi_test ${operator_tests_dir}/DpiTest.cpp SERIAL)

@@ -1,0 +1,133 @@
+#include "MainWindowTest.h"
+
+#include "device/Comm.h"
+#include "operator/Main.h"
+#include "settings/RawRegistry.h"
+#include "settings/Settings.h"
+
+namespace operatortest {
+
+namespace {
+
+std::string ProgramKey() { return "SOFTWARE\\Zelvantrik\\" + GetExeBaseName(); }
+
+}  // namespace
+
+std::string Key(const char* section) { return ProgramKey() + "\\" + section; }
+
+Script GoodHandshake(const std::string& coercivityCommand) {
+    Script s{D::Expect(Esc + "e"), D::Send(Esc + "y"), D::Expect(Esc + "bK"), D::Send(Ok),
+             D::Expect(Esc + "z=\x16"), D::Send(Ok)};
+    if (!coercivityCommand.empty()) {
+        s.push_back(D::Expect(Esc + coercivityCommand));
+        s.push_back(D::Send(Ok));
+    }
+    return s;
+}
+
+void MainWindowTest::SetUp() {
+    app = std::make_unique<TApplication>();
+    Application = app.get();
+    Application->Initialize();
+    DeleteKeyTree(ProgramKey());
+    // A two-digit port, stored without its colon: "COM11:" would not fit the setting.
+    WriteRawValue(Key("Default"), "ComPort", TextValue("COM11"));
+    ASSERT_TRUE(device.IsOpen());
+}
+
+void MainWindowTest::TearDown() {
+    if (frmMain) {
+        frmMain->Close();
+        EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Listener, nullptr);
+    }
+    frmMain = nullptr;
+    Application = previous;
+    app.reset();
+    DeleteKeyTree(ProgramKey());
+}
+
+void MainWindowTest::Start(Script script) {
+    device.Run(std::move(script));
+    Application->CreateForm(frmMain);
+    EXPECT_EQ(device.Finish(), "");
+}
+
+void MainWindowTest::SetNumber(const char* section, const char* name, int value) {
+    WriteRawValue(Key(section), name, NumberValue(static_cast<DWORD>(value)));
+}
+
+void OperatorTest::SetUp() {
+    MainWindowTest::SetUp();
+    // The operator may change every field, as the Setup dialog allows.
+    for (const char* name : {"Coercivity", "ExpiryDate", "SiteID", "CardLength"}) SetNumber("Allow", name, 1);
+    Start(GoodHandshake("y"));
+}
+
+void OperatorTest::SetFields(const std::string& site, int cardLength, const std::string& cardNo,
+                             const std::string& expiry) {
+    frmMain->txtSite->SetText(site);
+    frmMain->radGrpCardLen->SetItemIndex(cardLength);
+    frmMain->txtCardNo->SetText(cardNo);
+    frmMain->txtDate->SetText(expiry);
+}
+
+void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
+
+std::string ButtonState() {
+    const bool writeEnabled = frmMain->cmdWrite->Enabled();
+    const bool cancelEnabled = frmMain->cmdCancel->Enabled();
+    if (frmMain->cmdRead->Enabled() != writeEnabled || frmMain->cmdWriteSeq->Enabled() != writeEnabled ||
+        cancelEnabled == writeEnabled) {
+        return "mixed";
+    }
+    return writeEnabled ? "idle" : "busy";
+}
+
+std::string WriteFrame(const std::string& cardData) {
+    return Esc + "w" + Esc + "s" + Esc + "\x02" + cardData + "?\x1c";
+}
+
+std::string ReadReply(const std::string& cardData, char status) {
+    return Esc + "s" + Esc + "\x01" + Esc + "\x02;" + cardData + "?" + Esc + "\x03?\x1c" + Esc + status;
+}
+
+void SendText(HWND window, const char* text) {
+    SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+DWORD UnreadInput() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(CommHandle, &errors, &status) ? status.cbInQue : 0;
+}
+
+namespace {
+
+// The one OnTextSet that lives. GUI thread only.
+OnTextSet* activeOnTextSet = nullptr;
+
+}  // namespace
+
+// A hook on the messages sent to this thread's windows, not a subclass: the
+// controls find themselves through their own window procedure.
+OnTextSet::OnTextSet(HWND edit, std::function<void()> action)
+    : edit_(edit), action_(std::move(action)),
+      hook_(SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId())) {
+    activeOnTextSet = this;
+}
+
+OnTextSet::~OnTextSet() {
+    UnhookWindowsHookEx(hook_);
+    activeOnTextSet = nullptr;
+}
+
+LRESULT CALLBACK OnTextSet::Hook(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && activeOnTextSet && sent->hwnd == activeOnTextSet->edit_ && sent->message == WM_SETTEXT) {
+        activeOnTextSet->action_();
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace operatortest

@@ -1,0 +1,84 @@
+#pragma once
+// The main window in-process, created as the program entry creates it, against a
+// scripted device on COM11 (its far end is COM12), with the settings key emptied
+// before and after each test.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ScriptedDevice.h"
+#include "vcl/Application.h"
+
+namespace operatortest {
+
+using Script = std::vector<ScriptedDevice::Step>;
+using D = ScriptedDevice;
+
+const std::string Esc = "\x1b";
+const std::string Ok = Esc + "0";
+
+// The program's settings key of one section.
+std::string Key(const char* section);
+
+// The device answering every start-up command as a good one does, then the
+// coercivity command given (none when empty).
+Script GoodHandshake(const std::string& coercivityCommand);
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the main window as the program entry does; FormCreate runs inside
+    // while the device plays script.
+    void Start(Script script);
+    void SetNumber(const char* section, const char* name, int value);
+
+    TApplication* previous = Application;
+    std::unique_ptr<TApplication> app;
+    ScriptedDevice device{"COM12"};
+};
+
+// The window started on a good device, idle, with the fields given.
+class OperatorTest : public MainWindowTest {
+protected:
+    void SetUp() override;
+    void SetFields(const std::string& site, int cardLength, const std::string& cardNo,
+                   const std::string& expiry);
+};
+
+// Presses a button (or option) as a click does; returns when its handler has.
+void Click(HWND button);
+// "idle", "busy", or "mixed" for any other combination of the four buttons.
+std::string ButtonState();
+// The write command on the line for the card data.
+std::string WriteFrame(const std::string& cardData);
+// A read reply as the device sends it: card data on track 2, then the status.
+std::string ReadReply(const std::string& cardData, char status = '0');
+// Sets a window's text through its window procedure; from another thread the
+// GUI thread does it the next time it handles messages, and this call waits.
+void SendText(HWND window, const char* text);
+// Bytes that wait, unread, in the program's input.
+DWORD UnreadInput();
+
+// Runs action each time the program sets the text of an edit box (WM_SETTEXT),
+// on the GUI thread, before the text changes; for as long as it lives. One at a time.
+class OnTextSet {
+public:
+    OnTextSet(HWND edit, std::function<void()> action);
+    ~OnTextSet();
+    OnTextSet(const OnTextSet&) = delete;
+    OnTextSet& operator=(const OnTextSet&) = delete;
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
+    HWND edit_;
+    std::function<void()> action_;
+    HHOOK hook_;
+};
+
+}  // namespace operatortest

@@ -1,0 +1,157 @@
+// Writing one card: the checks of the fields in their order with their messages,
+// the fixed-width card number, the frame on the line, the device's answer in the
+// status line, and Cancel while the card is pending.
+#include "MainWindowTest.h"
+
+#include "device/CardData.h"
+#include "device/Comm.h"
+#include "operator/Main.h"
+#include "support/MessageBoxWatcher.h"
+#include "vcl/VclTestSupport.h"
+
+namespace operatortest {
+namespace {
+
+using Write = OperatorTest;
+
+struct FieldsCase {
+    const char* what;
+    const char* site;
+    int cardLength;
+    const char* cardNo;
+    const char* expiry;
+    const char* message;   // null: accepted
+    const char* cardData;  // accepted: the card data in the frame
+    const char* cardNoAfter;
+};
+
+std::ostream& operator<<(std::ostream& out, const FieldsCase& c) { return out << c.what; }
+
+class WriteFields : public Write, public ::testing::WithParamInterface<FieldsCase> {};
+
+// Each row: the one message box and nothing on the line, or no box and the exact
+// frame; and what the card-number field holds afterwards.
+TEST_P(WriteFields, CheckedInOrder) {
+    const FieldsCase& c = GetParam();
+    SetFields(c.site, c.cardLength, c.cardNo, c.expiry);
+    MessageBoxWatcher boxes;
+    Click(frmMain->cmdWrite->Handle());
+
+    if (c.message) {
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
+        device.Run({D::Silence(50)});
+        EXPECT_EQ(ButtonState(), "idle");
+        EXPECT_EQ(frmMain->labStatus->Text(), "");
+    } else {
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+        device.Run({D::Expect(WriteFrame(c.cardData)), D::Silence(50)});
+        EXPECT_EQ(ButtonState(), "busy");
+        EXPECT_EQ(frmMain->labStatus->Text(), "Write Mode: Swipe a Card");
+    }
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(frmMain->txtCardNo->Text(), c.cardNoAfter);
+    EXPECT_EQ(frmMain->txtSite->Text(), c.site) << "the site ID field is never rewritten";
+    EXPECT_EQ(frmMain->txtDate->Text(), c.expiry) << "the expiry field is never rewritten";
+}
+
+const int L4 = CardLength4Digit, L6 = CardLength6Digit, LV = CardLengthVariable;
+const char* const SiteMessage = "Site ID MUST BE 3 Digits";
+const char* const NotNumeric = "Card No. NOT Numeric";
+const char* const NotDigits = "Card No. MUST BE Numeric";
+const char* const DateMessage = "Date MUST BE of the form YYMMDD";
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteFields, ::testing::Values(
+    FieldsCase{"site trimmed", " 123 ", L4, "42", "", nullptr, "1230042", "0042"},
+    FieldsCase{"site of two digits", "12", L4, "42", "", SiteMessage, nullptr, "42"},
+    FieldsCase{"site of four digits", "1234", L4, "42", "", SiteMessage, nullptr, "42"},
+    FieldsCase{"site with a letter", "12a", L4, "42", "", SiteMessage, nullptr, "42"},
+    FieldsCase{"4 Digit, empty", "123", L4, "", "", NotNumeric, nullptr, ""},
+    FieldsCase{"4 Digit, trailing blank", "123", L4, "42 ", "", NotNumeric, nullptr, "42 "},
+    FieldsCase{"4 Digit, negative", "123", L4, "-5", "", NotDigits, nullptr, "-0005"},
+    FieldsCase{"4 Digit, 42", "123", L4, "42", "251231", nullptr, "1230042251231", "0042"},
+    FieldsCase{"4 Digit, outgrown", "123", L4, "12345", "", nullptr, "12312345", "12345"},
+    FieldsCase{"4 Digit, hexadecimal", "123", L4, "$1F", "", nullptr, "1230031", "0031"},
+    FieldsCase{"6 Digit, 42 after blanks", "123", L6, "  42", "", nullptr, "123000042", "000042"},
+    FieldsCase{"6 Digit, empty", "123", L6, "", "", NotNumeric, nullptr, ""},
+    FieldsCase{"Variable, empty", "123", LV, "", "251231", nullptr, "123251231", ""},
+    FieldsCase{"Variable, leading zeros", "123", LV, "00123", "", nullptr, "12300123", "00123"},
+    FieldsCase{"Variable, trimmed", "123", LV, " 42 ", "", nullptr, "12342", " 42 "},
+    FieldsCase{"Variable, letters", "123", LV, "4a2", "", NotDigits, nullptr, "4a2"},
+    FieldsCase{"no card length, left as typed", "123", -1, "42", "", nullptr, "12342", "42"},
+    FieldsCase{"expiry of four digits", "123", L4, "42", "2512", DateMessage, nullptr, "0042"},
+    FieldsCase{"expiry that is no date", "123", L4, "42", "991399", nullptr, "1230042991399", "0042"},
+    FieldsCase{"expiry trimmed", "123", L4, "42", " 251231 ", nullptr, "1230042251231", "0042"},
+    FieldsCase{"bad site and bad expiry", "12", L4, "42", "1", SiteMessage, nullptr, "42"}));
+
+struct ReplyCase {
+    const char* what;
+    std::string reply;
+    const char* status;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReplyCase& c) { return out << c.what; }
+
+class WriteReply : public Write, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(WriteReply, EndsIdleWithItsStatus) {
+    const ReplyCase& c = GetParam();
+    SetFields("123", L4, "42", "");
+    MessageBoxWatcher boxes;
+    device.Run({D::Expect(WriteFrame("1230042")), D::Send(c.reply)});
+    Click(frmMain->cmdWrite->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(frmMain->labStatus->Text(), c.status);
+    EXPECT_EQ(frmMain->txtCardNo->Text(), "0042");
+    EXPECT_FALSE(Listener->Armed());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteReply, ::testing::Values(
+    ReplyCase{"success", Ok, "Write Successfull"},
+    ReplyCase{"error status", Esc + "1", "Write Failure"},
+    ReplyCase{"success and one byte more", Ok + "x", "Write Failure"}));
+
+TEST_F(Write, CancelWhilePendingSendsAbortAndIgnoresTheLateReply) {
+    SetFields("123", L4, "42", "");
+    MessageBoxWatcher boxes;
+    device.Run({D::Expect(WriteFrame("1230042"))});
+    Click(frmMain->cmdWrite->Handle());
+    EXPECT_EQ(device.Finish(), "");
+
+    device.Run({D::Expect(Esc + "a"), D::Send(Ok)});
+    Click(frmMain->cmdCancel->Handle());
+    EXPECT_EQ(frmMain->labStatus->Text(), "");
+    EXPECT_EQ(ButtonState(), "idle");
+    EXPECT_EQ(device.Finish(), "");
+
+    // The swipe's late answer stays unread in the input: nobody waits for it.
+    ASSERT_TRUE(PumpUntil([] { return UnreadInput() == Ok.size(); }));
+    PumpFor(100);
+    EXPECT_EQ(UnreadInput(), Ok.size());
+    EXPECT_EQ(frmMain->labStatus->Text(), "");
+    EXPECT_EQ(ButtonState(), "idle");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+
+    // The next write drains it and takes only its own answer.
+    device.Run({D::Expect(WriteFrame("1230042")), D::Send(Esc + "1")});
+    Click(frmMain->cmdWrite->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(frmMain->labStatus->Text(), "Write Failure");
+}
+
+TEST_F(Write, DisabledButtonsDoNothingWhilePending) {
+    SetFields("123", L4, "42", "");
+    device.Run({D::Expect(WriteFrame("1230042"))});
+    Click(frmMain->cmdWrite->Handle());
+    EXPECT_EQ(device.Finish(), "");
+    device.Run({D::Silence(50)});
+    for (TButton* b : {frmMain->cmdWrite, frmMain->cmdRead, frmMain->cmdWriteSeq}) Click(b->Handle());
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(frmMain->labStatus->Text(), "Write Mode: Swipe a Card");
+    EXPECT_EQ(ButtonState(), "busy");
+}
+
+}  // namespace
+}  // namespace operatortest
