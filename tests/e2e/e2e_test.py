@@ -12,7 +12,7 @@ import unittest
 
 import subprocess
 
-from vesk_session import WINE64, VeskSession, wine_environment
+from vesk_session import WINE64, VeskSession, wait_for, wine_environment
 
 ARGS = None
 
@@ -20,9 +20,11 @@ ARGS = None
 class SessionTest(unittest.TestCase):
     """A test with a session of its own, stopped and cleaned up at its end."""
 
+    CARDSIM_ARGS = ()
+
     def setUp(self):
         self.work = tempfile.TemporaryDirectory(prefix="vesk-e2e-")
-        self.s = VeskSession(ARGS.vesk, ARGS.wintool, ARGS.cardsim, self.work.name)
+        self.s = VeskSession(ARGS.vesk, ARGS.wintool, ARGS.cardsim, self.work.name, cardsim_args=self.CARDSIM_ARGS)
         self.addCleanup(self.work.cleanup)
         self.addCleanup(self.s.stop)
 
@@ -94,6 +96,54 @@ class SetupThroughThePasswordGate(SessionTest):
         stored = s.wine("reg", "query", r"HKLM\Software\Zelvantrik\Vesk\Default").stdout.decode("latin-1")
         self.assertRegex(stored, r"SiteId\s+REG_SZ\s+042")
         self.assertRegex(stored, r"Coercivity\s+REG_DWORD\s+0x1")
+
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+
+
+class WriteARunThenReadItBack(SessionTest):
+    """The operator writes a run of three cards, each swiped at the simulator's desk,
+    cancels the fourth, then reads the three back one after another."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def card_number_is(self, text):
+        return wait_for(lambda: self.s.edits()[1] == text)
+
+    def test_write_run_of_three_then_read_them(self):
+        s = self.s
+        s.reset_settings()  # site ID 000, "4 Digit"
+        s.start_cardsim()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(s.set_edit(1, "1"))
+
+        self.assertTrue(s.click("Write &Seq"))
+        for card in range(3):
+            self.assertTrue(wait_for(lambda: s.sent_count(b"w") == card + 1), f"write frame {card + 1}")
+            # Card 0 is in hand at the start; each further card is a new blank one.
+            s.desk(*([] if card == 0 else ["blank"]), "swipe")
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 4), "the run goes on to a fourth card")
+        self.assertTrue(self.card_number_is("0004"))
+        self.assertIn("Write Seq. Mode: Swipe a Card", s.statics())
+        self.assertTrue(s.click("&Cancel"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 1), "Cancel sends ESC a")
+
+        # Each frame runs up to the next one's ESC w.
+        frames = s.bytes_from_program().split(b"\x1bw")[1:4]
+        self.assertEqual(frames,
+                         [b"\x1bs\x1b\x02000" + n + b"?\x1c" for n in (b"0001", b"0002", b"0003")])
+
+        self.assertTrue(s.click("&Read"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"r") == 1), "Read sends ESC r")
+        for card in range(3):
+            s.desk(f"pick {card}", "swipe")
+            self.assertTrue(self.card_number_is(f"{card + 1:04d}"), f"card {card} read back")
+            self.assertTrue(wait_for(lambda: s.sent_count(b"m") == card + 1), "the next card is asked for")
+        self.assertIn("Read Successfull, Swipe Another", s.statics())
+        self.assertTrue(s.click("&Cancel"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 2))
+        self.assertEqual(s.answer_boxes(300), [], "no message box on the way")
 
         self.assertTrue(s.close())
         self.assertEqual(s.wait_exit(), 0)

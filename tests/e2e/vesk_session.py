@@ -60,7 +60,8 @@ class VeskSession:
             self.cardsim_log.unlink()
         self.sim = subprocess.Popen(
             [self.cardsim, "--link", str(link), "--log", str(self.cardsim_log), *self.cardsim_args],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stdin=subprocess.PIPE if "--stdin" in self.cardsim_args else subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
             stderr=open(self.workdir / "cardsim.stderr", "w"))
         deadline = time.time() + 10
         while not link.exists():
@@ -77,6 +78,8 @@ class VeskSession:
         if self.program and self.program.poll() is None:
             self.program.kill()
             self.program.wait()
+        if self.sim and self.sim.stdin:
+            self.sim.stdin.close()
         if self.sim and self.sim.poll() is None:
             self.sim.terminate()
             self.sim.wait(timeout=10)
@@ -119,6 +122,19 @@ class VeskSession:
             boxes.append((caption, bytes.fromhex(text).decode("latin-1")))
         return boxes
 
+    def click(self, text, caption=CAPTION):
+        return self.tool("click", caption, text).returncode == 0
+
+    def set_edit(self, index, text, caption=CAPTION):
+        """Sets the text of the index-th edit box (0 site ID, 1 card number, 2 expiry)."""
+        return self.tool("set-text", caption, str(index), text).returncode == 0
+
+    def edits(self, caption=CAPTION):
+        return [c.text for c in self.controls(caption) if c.cls == "Edit"]
+
+    def statics(self, caption=CAPTION):
+        return [c.text for c in self.controls(caption) if c.cls == "Static"]
+
     def close(self, caption=CAPTION):
         return self.tool("close", caption).returncode == 0
 
@@ -127,6 +143,12 @@ class VeskSession:
 
     def port_opens(self, name):
         return self.tool("open-port", name).returncode == 0
+
+    # --- the simulator's desk (cardsim started with --stdin) ------------------
+    def desk(self, *commands):
+        """Terminal commands to cardsim: swipe, blank, pick N..."""
+        self.sim.stdin.write("".join(c + "\n" for c in commands).encode())
+        self.sim.stdin.flush()
 
     # --- what the device saw ----------------------------------------------
     def line_settings(self):
@@ -142,3 +164,17 @@ class VeskSession:
             if len(parts) >= 2 and parts[1] == "<-":
                 data += bytes(int(b, 16) for b in parts[2:])
         return bytes(data)
+
+    def sent_count(self, command):
+        """How often the program sent ESC + command."""
+        return self.bytes_from_program().count(b"\x1b" + command)
+
+
+def wait_for(condition, timeout=30, interval=0.1):
+    """Polls condition until it holds; returns its last value."""
+    deadline = time.time() + timeout
+    while True:
+        value = condition()
+        if value or time.time() > deadline:
+            return value
+        time.sleep(interval)
