@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
 #include "support/CpuTime.h"
@@ -22,32 +23,11 @@
 namespace {
 
 using Dev = ScriptedDevice;
-
-double Seconds() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Pump;
+using bench::Seconds;
 
 double Percentile(const std::vector<double>& sorted, double q) {
     return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))];
-}
-
-// Handles messages as the application's loop would until done() or timeoutMs.
-bool Pump(const std::function<bool()>& done, DWORD timeoutMs) {
-    ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        Application->ProcessMessages();
-        if (done()) return true;
-        ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-    }
 }
 
 // Percent of one core that the whole process uses while the GUI thread waits
