@@ -66,6 +66,13 @@ SIZE_T CommittedPrivateBytes() {
 
 Usage MeasureUsage() { return {CountHandles(), CommittedPrivateBytes()}; }
 
+// On the device's thread: marks the time, and wakes the GUI thread's pump, which
+// otherwise sleeps until a message comes.
+void Mark(std::atomic<double>& at) {
+    at = Seconds();
+    PostMessageA(frmMain->Handle(), WM_NULL, 0, 0);
+}
+
 double ListenerCpuSeconds() {
     FILETIME created, exited, kernel, user;
     GetThreadTimes(Listener->Handle(), &created, &exited, &kernel, &user);
@@ -111,24 +118,24 @@ Run WriteRun(int cards, std::atomic<double>& started, std::atomic<double>& ended
     Script script;
     for (int n = 1; n <= cards; ++n) {
         script.push_back(D::Expect(WriteFrame(CardData(n))));
-        if (n == 1) script.push_back(D::Do([&] { started = Seconds(); }));
+        if (n == 1) script.push_back(D::Do([&] { Mark(started); }));
         script.push_back(D::Send(Ok));
     }
     script.push_back(D::Expect(WriteFrame(CardData(cards + 1))));
-    script.push_back(D::Do([&] { ended = Seconds(); }));
+    script.push_back(D::Do([&] { Mark(ended); }));
     script.push_back(D::Expect(Esc + "a", 10000));
     const double minimum = LineSeconds(WriteFrame(CardData(1)).size() + Ok.size()) + ReplyGapSeconds + 0.200;
     return {"sequential write", frmMain->cmdWriteSeq->Handle(), script, minimum};
 }
 
 Run ReadRun(int cards, std::atomic<double>& started, std::atomic<double>& ended) {
-    Script script{D::Expect(Esc + "r"), D::Do([&] { started = Seconds(); })};
+    Script script{D::Expect(Esc + "r"), D::Do([&] { Mark(started); })};
     for (int n = 1; n <= cards; ++n) {
         if (n > 1) script.push_back(D::Expect(Esc + "m"));
         script.push_back(D::Send(ReadReply(CardData(n))));
     }
     script.push_back(D::Expect(Esc + "m"));
-    script.push_back(D::Do([&] { ended = Seconds(); }));
+    script.push_back(D::Do([&] { Mark(ended); }));
     script.push_back(D::Expect(Esc + "a", 10000));
     const double minimum = LineSeconds(2 + ReadReply(CardData(1)).size()) + ReplyGapSeconds + 0.100;
     return {"reading run", frmMain->cmdRead->Handle(), script, minimum};
