@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/CardData.h"
 #include "support/ScriptedDevice.h"
 #include "vcl/Application.h"
 
@@ -20,6 +21,9 @@ using D = ScriptedDevice;
 
 const std::string Esc = "\x1b";
 const std::string Ok = Esc + "0";
+
+// The card-length choices, short for the tables of cases.
+const int L4 = CardLength4Digit, L6 = CardLength6Digit, LV = CardLengthVariable;
 
 // The program's settings key of one section.
 std::string Key(const char* section);

@@ -16,8 +16,6 @@ namespace {
 
 using Read = OperatorTest;
 
-const int L4 = CardLength4Digit, LV = CardLengthVariable;
-
 struct ReadCase {
     const char* what;
     int cardLength;

@@ -18,8 +18,6 @@ namespace {
 
 using WriteRun = OperatorTest;
 
-const int L4 = CardLength4Digit, L6 = CardLength6Digit;
-
 struct NumbersCase {
     const char* what;
     int cardLength;

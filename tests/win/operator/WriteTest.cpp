@@ -54,7 +54,6 @@ TEST_P(WriteFields, CheckedInOrder) {
     EXPECT_EQ(frmMain->txtDate->Text(), c.expiry) << "the expiry field is never rewritten";
 }
 
-const int L4 = CardLength4Digit, L6 = CardLength6Digit, LV = CardLengthVariable;
 const char* const SiteMessage = "Site ID MUST BE 3 Digits";
 const char* const NotNumeric = "Card No. NOT Numeric";
 const char* const NotDigits = "Card No. MUST BE Numeric";
