@@ -97,7 +97,7 @@ void TfrmSetup::FormCreate(TObject*) {
 // not stop the rest. The port takes effect at the next start.
 void TfrmSetup::Button1Click(TObject*) {
     const AnsiString site = txtSite->Text();
-    if (site.size() != 3 || !IsAllDigits(site)) {
+    if (!IsSiteId(site)) {
         ShowMessage("Site ID MUST BE 3 DIGITS");
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The serial link to the reader/writer: the port, the command send paths and the
-// reply listener. Every function here runs on the GUI thread.
+// reply listener. Every function here runs on the GUI thread, but ReadPortByte,
+// which the listener's passes use too.
 #include <windows.h>
 
 #include "device/FairLock.h"

@@ -261,7 +261,7 @@ void TfrmMain::SetBusy(bool busy) {
 
 bool StartWrite(TReplyHandler handler) {
     const AnsiString site = Trim(frmMain->txtSite->Text());
-    if (site.size() != 3 || !IsAllDigits(site)) return Refuse("Site ID MUST BE 3 Digits");
+    if (!IsSiteId(site)) return Refuse("Site ID MUST BE 3 Digits");
     if (!WidenCardNo()) return Refuse("Card No. NOT Numeric");
     const AnsiString cardNo = Trim(frmMain->txtCardNo->Text());
     if (!IsAllDigits(cardNo)) return Refuse("Card No. MUST BE Numeric");
@@ -302,51 +302,45 @@ void TfrmMain::cmdReadClick(TObject*) {
     SendCommand("r", ReadDone);
 }
 
-// The completion routines run on behalf of the listener thread: no exception
-// may leave them, so each runs through the application's guard.
+// The completion routines run on the GUI thread on behalf of the listener, which
+// runs them through the application's guard: an exception never reaches it.
 
 void WriteDone(AnsiString reply) {
-    Application->CallGuarded([&] {
-        frmMain->SetBusy(false);
-        if (reply == SuccessStatus) {
-            frmMain->labStatus->SetText("Write Successfull");
-        } else {
-            Beep();
-            frmMain->labStatus->SetText("Write Failure");
-        }
-    });
+    frmMain->SetBusy(false);
+    if (reply == SuccessStatus) {
+        frmMain->labStatus->SetText("Write Successfull");
+    } else {
+        Beep();
+        frmMain->labStatus->SetText("Write Failure");
+    }
 }
 
 void WriteSeqDone(AnsiString reply) {
-    Application->CallGuarded([&] {
-        if (reply != SuccessStatus) {
-            Beep();
-            frmMain->SetBusy(false);
-            frmMain->labStatus->SetText("Write Failure " + reply);
-            return;
-        }
-        if (const char* problem = AdvanceCardNo()) {
-            ShowMessage(problem);
-            EndRun();
-            return;
-        }
-        if (!PauseRun(WriteRunPauseMs)) return;
-        // The status line still tells the run; only its end changes it.
-        if (!StartWrite(WriteSeqDone)) EndRun();
-    });
+    if (reply != SuccessStatus) {
+        Beep();
+        frmMain->SetBusy(false);
+        frmMain->labStatus->SetText("Write Failure " + reply);
+        return;
+    }
+    if (const char* problem = AdvanceCardNo()) {
+        ShowMessage(problem);
+        EndRun();
+        return;
+    }
+    if (!PauseRun(WriteRunPauseMs)) return;
+    // The status line still tells the run; only its end changes it.
+    if (!StartWrite(WriteSeqDone)) EndRun();
 }
 
 void ReadDone(AnsiString reply) {
-    Application->CallGuarded([&] {
-        const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
-        ShowReadCard(card);
-        if (!card.Ok) {
-            frmMain->labStatus->SetText("Read Failure");
-            frmMain->SetBusy(false);
-            return;
-        }
-        if (!PauseRun(ReadRunPauseMs)) return;
-        frmMain->labStatus->SetText("Read Successfull, Swipe Another");
-        SendCommand("m", ReadDone);
-    });
+    const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
+    ShowReadCard(card);
+    if (!card.Ok) {
+        frmMain->labStatus->SetText("Read Failure");
+        frmMain->SetBusy(false);
+        return;
+    }
+    if (!PauseRun(ReadRunPauseMs)) return;
+    frmMain->labStatus->SetText("Read Successfull, Swipe Another");
+    SendCommand("m", ReadDone);
 }

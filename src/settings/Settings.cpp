@@ -9,7 +9,6 @@
 
 namespace {
 
-const char* const SettingsRoot = "SOFTWARE\\Zelvantrik\\";
 // KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS
 const REGSAM SettingsKeyAccess = 0xF;
 
@@ -65,10 +64,12 @@ void CopyTextCut(const char* text, char* buffer, DWORD capacity) {
 
 AnsiString GetExeBaseName() { return FileBaseName(Application->ExeName()); }
 
+AnsiString ProgramKeyPath(const AnsiString& program) { return "SOFTWARE\\Zelvantrik\\" + program; }
+
 HKEY OpenSettingsKey(const char* section) {
     // Built without a fixed bound, so a long executable name still gets its
     // settings; a name the registry itself refuses fails the create below.
-    AnsiString path = SettingsRoot + GetExeBaseName() + "\\" + section;
+    AnsiString path = ProgramKeyPath(GetExeBaseName()) + "\\" + section;
     HKEY key = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -119,3 +120,5 @@ void ReadSettingNumber(const char* section, const char* name, int defaultValue, 
 bool IsAllDigits(AnsiString text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+bool IsSiteId(const AnsiString& text) { return text.size() == 3 && IsAllDigits(text); }

@@ -10,6 +10,10 @@
 // The base name of the running executable, which names its settings key.
 AnsiString GetExeBaseName();
 
+// The key under HKEY_LOCAL_MACHINE that holds everything of the program with
+// this base name: its settings sections and its setup password.
+AnsiString ProgramKeyPath(const AnsiString& program);
+
 // Opens (creating where missing) the key of section; a null key when that fails,
 // after telling the operator. The caller closes it with RegCloseKey.
 HKEY OpenSettingsKey(const char* section);
@@ -32,3 +36,5 @@ void ReadSettingNumber(const char* section, const char* name, int defaultValue, 
 
 // True when every character is one of "0" to "9"; true for the empty text.
 bool IsAllDigits(AnsiString text);
+// A site ID as the program stores and writes it: exactly three digits.
+bool IsSiteId(const AnsiString& text);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "settings/PasswordHash.h"
+#include "settings/Settings.h"
 #include "vcl/StrUtils.h"
 #include "vcl/SysUtils.h"
 
@@ -15,9 +16,7 @@ const size_t PasswordLength = 7;
 // A salt may be longer than ours; a larger one is no salt of this program.
 const size_t MaxSaltBytes = 256;
 
-AnsiString PasswordKeyPath(const AnsiString& program) {
-    return "SOFTWARE\\Zelvantrik\\" + program + "\\Password";
-}
+AnsiString PasswordKeyPath(const AnsiString& program) { return ProgramKeyPath(program) + "\\Password"; }
 
 // Administrators and the system may change the record, everyone else only read
 // it; protected, so no write access granted on the keys above it (the settings

@@ -62,7 +62,8 @@ void TControl::CreateHandle(const char* className, const AnsiString& text, DWORD
     HWND parentHandle = FParent ? FParent->Handle() : nullptr;
     if (FParent) style |= WS_CHILD;
     HWND handle = CreateWindowExA(exStyle, className, text.c_str(), style, ScaleToScreen(left),
-                                  ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height), parentHandle, nullptr, GetModuleHandleA(nullptr), own ? this : nullptr);
+                                  ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height), parentHandle,
+                                  nullptr, GetModuleHandleA(nullptr), own ? this : nullptr);
     if (!handle) throw Exception(AnsiString("Cannot create a window of class ") + className);
     if (!own) {
         FHandle = handle;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "settings/Settings.h"
 #include "settings/SetupPassword.h"
 
 namespace {
@@ -99,7 +100,7 @@ int Run(const Options& options) {
     }
     const AnsiString password = NormalizeSetupPassword(entry);
     if (!IsAcceptableSetupPassword(password)) return Refuse(Rule);
-    const std::string key = "HKLM\\SOFTWARE\\Zelvantrik\\" + options.program;
+    const std::string key = "HKLM\\" + ProgramKeyPath(options.program);
     const LONG result = StoreSetupPassword(options.program, password);
     if (result != ERROR_SUCCESS) {
         std::fprintf(stderr, "VeskPass: cannot store the setup password under %s: %s\n", key.c_str(),
