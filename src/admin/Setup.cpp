@@ -2,6 +2,7 @@
 
 #include "operator/Main.h"
 #include "settings/Settings.h"
+#include "vcl/Application.h"
 #include "vcl/Dialogs.h"
 
 TfrmSetup* frmSetup = nullptr;
@@ -93,12 +94,20 @@ void TfrmSetup::FormCreate(TObject*) {
 }
 
 // Stores every value and applies it to the main window at once, each value
-// stored before it is applied. A failed store has shown its message and does
-// not stop the rest. The port takes effect at the next start.
+// stored before it is applied. The port takes effect at the next start. A user
+// who may not write the settings is told so before anything is stored, and the
+// dialog stays open with the edits: nothing is ever half-stored.
 void TfrmSetup::Button1Click(TObject*) {
     const AnsiString site = txtSite->Text();
     if (!IsSiteId(site)) {
         ShowMessage("Site ID MUST BE 3 DIGITS");
+        return;
+    }
+    if (!CanStoreSettings()) {
+        Application->MessageBox(
+            "The settings cannot be stored: that needs administrator rights. "
+            "Start the program with Run as administrator to change them.",
+            "Registry Error", MB_OK | MB_ICONERROR);
         return;
     }
     WriteSettingText("Default", "SiteId", site.c_str());

@@ -31,16 +31,32 @@ void WriteSettingData(const char* section, const char* name, DWORD type, const v
     CloseSettingsKey(key);
 }
 
-// Reads the value's data into data (size bytes at most; size becomes the data's
-// size). False when the value is missing, larger than size or the key would not open.
-bool QuerySettingData(const char* section, const char* name, void* data, DWORD& size) {
-    HKEY key = OpenSettingsKey(section);
-    DWORD ignoredType = 0;
-    bool found = key && RegQueryValueExA(key, name, nullptr, &ignoredType,
-                                         static_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
-    // The key is closed before the outcome is acted on: writing the default opens it anew.
+// Reads the value's data and type into data (size bytes at most; size becomes
+// the data's size). Opens the key with query access only: a user who may read
+// the settings but not change them gets what is stored. False when the key or
+// the value is missing, the data is larger than size or the key cannot be read.
+bool QuerySettingData(const char* section, const char* name, DWORD& type, void* data, DWORD& size) {
+    const AnsiString path = SettingsKeyPath(section);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool found =
+        RegQueryValueExA(key, name, nullptr, &type, static_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
     CloseSettingsKey(key);
     return found;
+}
+
+// Opens (creating where missing) the key of section for writing; null when that fails.
+HKEY CreateSettingsKey(const char* section) {
+    const AnsiString path = SettingsKeyPath(section);
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        SettingsKeyAccess, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+        return nullptr;
+    }
+    return key;
 }
 
 // Makes the size bytes in buffer a NUL-terminated text. The registry returns a
@@ -66,18 +82,23 @@ AnsiString GetExeBaseName() { return FileBaseName(Application->ExeName()); }
 
 AnsiString ProgramKeyPath(const AnsiString& program) { return "SOFTWARE\\Zelvantrik\\" + program; }
 
+// Built without a fixed bound, so a long executable name still gets its
+// settings; a name the registry itself refuses fails the open or create.
+AnsiString SettingsKeyPath(const char* section) { return ProgramKeyPath(GetExeBaseName()) + "\\" + section; }
+
 HKEY OpenSettingsKey(const char* section) {
-    // Built without a fixed bound, so a long executable name still gets its
-    // settings; a name the registry itself refuses fails the create below.
-    AnsiString path = ProgramKeyPath(GetExeBaseName()) + "\\" + section;
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        SettingsKeyAccess, nullptr, &key, &disposition) != ERROR_SUCCESS) {
-        ShowRegistryError("Trying to Create KeyEx");
-        return nullptr;
-    }
+    HKEY key = CreateSettingsKey(section);
+    if (!key) ShowRegistryError("Trying to Create KeyEx");
     return key;
+}
+
+bool CanStoreSettings() {
+    for (const char* section : {"Default", "Allow"}) {
+        HKEY key = CreateSettingsKey(section);
+        if (!key) return false;
+        RegCloseKey(key);
+    }
+    return true;
 }
 
 void WriteSettingText(const char* section, const char* name, const char* text) {
@@ -91,8 +112,9 @@ void WriteSettingNumber(const char* section, const char* name, int value) {
 
 void ReadSettingText(const char* section, const char* name, const char* defaultText,
                      char* buffer, DWORD capacity) {
+    DWORD type = 0;  // a text may come from a value of any type: its bytes are taken as they are
     DWORD size = capacity;
-    if (QuerySettingData(section, name, buffer, size) && TerminateText(buffer, size, capacity)) {
+    if (QuerySettingData(section, name, type, buffer, size) && TerminateText(buffer, size, capacity)) {
         return;
     }
     WriteSettingText(section, name, defaultText);
@@ -108,8 +130,11 @@ AnsiString ReadSettingText(const char* section, const char* name, const char* de
 
 void ReadSettingNumber(const char* section, const char* name, int defaultValue, int& value) {
     DWORD data = 0;  // data shorter than 4 bytes fills only its low-order bytes
+    DWORD type = 0;
     DWORD size = sizeof data;
-    if (QuerySettingData(section, name, &data, size)) {
+    // Only a number counts: a text "0" (say, from a policy typed as text) would
+    // read as 0x30 and unlock a field that the site locked.
+    if (QuerySettingData(section, name, type, &data, size) && type == REG_DWORD) {
         value = static_cast<int>(data);
         return;
     }

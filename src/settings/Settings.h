@@ -1,8 +1,8 @@
 #pragma once
 // The settings store: values under HKEY_LOCAL_MACHINE\SOFTWARE\Zelvantrik\<exe base name>\<section>.
 // Every operation opens its key, does one thing and closes it again. Failures are
-// shown to the operator ("Registry Error") and passed over; a read that cannot
-// take its value stores and returns the caller's default instead.
+// shown to the operator ("Registry Error") and passed over. A read needs only read
+// access; one that cannot take its value stores and returns the caller's default.
 #include <windows.h>
 
 #include "vcl/System.h"
@@ -14,24 +14,33 @@ AnsiString GetExeBaseName();
 // this base name: its settings sections and its setup password.
 AnsiString ProgramKeyPath(const AnsiString& program);
 
-// Opens (creating where missing) the key of section; a null key when that fails,
+// The subkey of HKEY_LOCAL_MACHINE that holds section ("Default" or "Allow").
+AnsiString SettingsKeyPath(const char* section);
+
+// Opens (creating where missing) the key of section for writing; a null key when that fails,
 // after telling the operator. The caller closes it with RegCloseKey.
 HKEY OpenSettingsKey(const char* section);
+
+// Whether the settings can be stored: both sections' keys open (or are created)
+// for writing. Shows nothing. A standard user may read the settings, not store them.
+bool CanStoreSettings();
 
 void WriteSettingText(const char* section, const char* name, const char* text);
 void WriteSettingNumber(const char* section, const char* name, int value);
 
-// Fills buffer (capacity bytes) with the stored text, NUL-terminated. A text that
-// needs more than capacity - 1 characters counts as missing: the default is stored
-// and copied into buffer, cut to capacity - 1 characters should it be longer.
+// Fills buffer (capacity bytes) with the stored text, NUL-terminated. A missing value
+// (or key), or a text that needs more than capacity - 1 characters, counts as missing:
+// the default is stored and copied into buffer, cut to capacity - 1 characters
+// should it be longer.
 void ReadSettingText(const char* section, const char* name, const char* defaultText,
                      char* buffer, DWORD capacity);
 // The same, for callers that keep the text in an AnsiString.
 AnsiString ReadSettingText(const char* section, const char* name, const char* defaultText,
                            DWORD capacity);
 
-// Sets value to the stored number. Data larger than 4 bytes counts as missing (the
-// default is stored and returned); shorter data is taken as its low-order bytes.
+// Sets value to the stored number. A value of another type than a number, or with
+// data larger than 4 bytes, counts as missing (the default is stored and returned);
+// shorter data is taken as its low-order bytes.
 void ReadSettingNumber(const char* section, const char* name, int defaultValue, int& value);
 
 // True when every character is one of "0" to "9"; true for the empty text.

@@ -285,30 +285,36 @@ TEST_F(SetupDialog, TypingIntoThePortBoxStopsAtFiveCharacters) {
     EXPECT_EQ(StoredSettings()[1], TextValue("COM4:"));
 }
 
-TEST_F(SetupDialog, ARegistryThatRefusesWritesIsReportedAndOkStillAppliesAndCloses) {
+// An operator without administrator rights who got past the gate: one message,
+// and nothing stored, applied or sent; the edits wait in the open dialog. Either
+// key refusing is enough: a store into the other would leave the settings half-stored.
+class SetupOkWithAReadOnlyKey : public AdminWindows, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SetupOkWithAReadOnlyKey, SaysSoOnceAndChangesNothing) {
     Start();
     const std::vector<RawValue> before = StoredSettings();
-    DenyWriteAccess(SettingsKey("Default"));
-    DenyWriteAccess(SettingsKey("Allow"));
+    DenyWriteAccess(SettingsKey(GetParam()));
     frmSetup->Show();
     frmSetup->txtSite->SetText("321");
     ClickOption(frmSetup->radGrpCoer, 1);
     Click(frmSetup->chkAlwSite);
-    device.Run({D::Expect(Esc + "x"), D::Send(DeviceOk)});
+    device.Run({D::Silence(300)});
     Click(frmSetup->Button1);
-    EXPECT_EQ(device.Finish(), "");
-
-    std::vector<ShownMessage> expected;
-    for (int write = 0; write < 8; ++write) {
-        for (const char* text : {"Trying to Create KeyEx", "Trying to Set ValueEx", "Trying to Close Handle"})
-            expected.push_back({"Registry Error", text});
-    }
-    EXPECT_EQ(boxes.Messages(), expected);
+    EXPECT_EQ(device.Finish(), "") << "no coercivity command";
+    EXPECT_EQ(boxes.Messages(), (std::vector<ShownMessage>{
+                                    {"Registry Error",
+                                     "The settings cannot be stored: that needs administrator rights. "
+                                     "Start the program with Run as administrator to change them."}}));
     EXPECT_EQ(StoredSettings(), before);
-    EXPECT_EQ(frmMain->txtSite->Text(), "321");
-    EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 1);
-    EXPECT_TRUE(frmMain->txtSite->Enabled());
-    EXPECT_FALSE(frmSetup->Visible());
+    EXPECT_EQ(frmMain->txtSite->Text(), "000");
+    EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 0);
+    EXPECT_FALSE(frmMain->txtSite->Enabled());
+    EXPECT_TRUE(frmSetup->Visible());
+    EXPECT_EQ(frmSetup->txtSite->Text(), "321");
+    EXPECT_EQ(frmSetup->radGrpCoer->ItemIndex(), 1);
+    EXPECT_EQ(frmSetup->chkAlwSite->State(), cbChecked);
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherKey, SetupOkWithAReadOnlyKey, ::testing::Values("Default", "Allow"));
 
 }  // namespace

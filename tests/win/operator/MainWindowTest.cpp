@@ -7,11 +7,7 @@
 
 namespace operatortest {
 
-namespace {
-
 std::string ProgramKey() { return "SOFTWARE\\Zelvantrik\\" + GetExeBaseName(); }
-
-}  // namespace
 
 std::string Key(const char* section) { return ProgramKey() + "\\" + section; }
 

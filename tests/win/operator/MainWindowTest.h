@@ -25,7 +25,8 @@ const std::string Ok = Esc + "0";
 // The card-length choices, short for the tables of cases.
 const int L4 = CardLength4Digit, L6 = CardLength6Digit, LV = CardLengthVariable;
 
-// The program's settings key of one section.
+// The program's key, and its settings key of one section.
+std::string ProgramKey();
 std::string Key(const char* section);
 
 // The device answering every start-up command as a good one does, then the

@@ -161,6 +161,59 @@ INSTANTIATE_TEST_SUITE_P(Table, StoredCardLengthAndSwitches,
                          ::testing::Values(SettingsCase{3, 2, 2, true}, SettingsCase{-1, -1, 1, true},
                                            SettingsCase{1, 1, 0, false}));
 
+// An operator without administrator rights: the keys may be read, not written.
+class StandardUser : public Startup {
+protected:
+    // The site's settings, all eight, as an installer leaves them.
+    void StoreSiteSettings() {
+        WriteRawValue(Key("Default"), "SiteId", TextValue("456"));
+        SetNumber("Default", "CardLength", 1);
+        SetNumber("Default", "Coercivity", 1);
+        SetNumber("Allow", "Coercivity", 1);
+        SetNumber("Allow", "ExpiryDate", 0);
+        SetNumber("Allow", "SiteID", 0);
+        SetNumber("Allow", "CardLength", 1);
+    }
+    void MakeReadOnly() {
+        DenyWriteAccess(Key("Default"));
+        DenyWriteAccess(Key("Allow"));
+    }
+};
+
+TEST_F(StandardUser, StartsWithTheStoredSettingsAndNoMessage) {
+    StoreSiteSettings();
+    MakeReadOnly();
+    const std::vector<RawValue> before = ValuesBelow(ProgramKey());
+    MessageBoxWatcher boxes;
+    Start(GoodHandshake("x"));  // the stored port, and the stored High coercivity sent
+    EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
+    EXPECT_EQ(frmMain->txtSite->Text(), "456");
+    EXPECT_EQ(frmMain->radGrpCardLen->ItemIndex(), 1);
+    EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 1);
+    EXPECT_TRUE(frmMain->radGrpCoer->Enabled());
+    EXPECT_FALSE(frmMain->txtDate->Enabled());
+    EXPECT_FALSE(frmMain->txtSite->Enabled());
+    EXPECT_TRUE(frmMain->radGrpCardLen->Enabled());
+    EXPECT_EQ(ValuesBelow(ProgramKey()), before);
+}
+
+TEST_F(StandardUser, AMissingOrUnfitValueShowsOnlyItsRefusedStoreAndKeepsTheFieldLocked) {
+    const std::vector<ShownMessage> refusedStore = {{"Registry Error", "Trying to Create KeyEx"},
+                                                    {"Registry Error", "Trying to Set ValueEx"},
+                                                    {"Registry Error", "Trying to Close Handle"}};
+    StoreSiteSettings();
+    // A policy that typed the switch as text: "1" would read as 0x31 and unlock the field.
+    WriteRawValue(Key("Allow"), "SiteID", TextValue("1"));
+    MakeReadOnly();
+    const std::vector<RawValue> before = ValuesBelow(ProgramKey());
+    MessageBoxWatcher boxes;
+    Start(GoodHandshake("x"));
+    EXPECT_EQ(boxes.Messages(), refusedStore);
+    EXPECT_FALSE(frmMain->txtSite->Enabled());
+    EXPECT_EQ(frmMain->txtSite->Text(), "456");
+    EXPECT_EQ(ValuesBelow(ProgramKey()), before);
+}
+
 TEST_F(Startup, OperatorChoosingTheOtherCoercivitySendsItsCommandOnce) {
     SetNumber("Allow", "Coercivity", 1);
     MessageBoxWatcher boxes;

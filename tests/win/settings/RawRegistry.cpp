@@ -72,8 +72,37 @@ std::vector<RawValue> ValuesBelow(const std::string& key) {
     return values;
 }
 
+namespace {
+
+// Gives key and every key below it a null access list (everyone may do
+// everything), so entries that denied a test's reads no longer stop the delete.
+// The owner may always change the access list.
+void DropAccessEntries(const std::string& key) {
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, WRITE_DAC | KEY_ENUMERATE_SUB_KEYS, &handle) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    SetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr);
+    char name[256];
+    std::vector<std::string> below;
+    for (DWORD i = 0;; ++i) {
+        DWORD nameSize = sizeof name;
+        if (RegEnumKeyExA(handle, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        below.push_back(key + "\\" + name);
+    }
+    RegCloseKey(handle);
+    for (const std::string& subkey : below) DropAccessEntries(subkey);
+}
+
+}  // namespace
+
 void DeleteKeyTree(const std::string& key) {
     LONG rc = RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    if (rc == ERROR_ACCESS_DENIED) {
+        DropAccessEntries(key);
+        rc = RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    }
     if (rc != ERROR_FILE_NOT_FOUND) {
         ASSERT_EQ(rc, ERROR_SUCCESS) << key;
     }
@@ -116,6 +145,10 @@ void AddEntryForEveryone(const std::string& key, ACCESS_MASK permissions, ACCESS
 
 void DenyWriteAccess(const std::string& key) {
     AddEntryForEveryone(key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, DENY_ACCESS, NO_INHERITANCE);
+}
+
+void DenyReadAccess(const std::string& key) {
+    AddEntryForEveryone(key, KEY_QUERY_VALUE, DENY_ACCESS, NO_INHERITANCE);
 }
 
 void GrantEveryoneAllAccess(const std::string& key) {

@@ -26,6 +26,8 @@ void DeleteKeyTree(const std::string& key);
 // Denies everyone the setting of values and the creation of subkeys on key, so the
 // store's open for writing fails while reading stays possible.
 void DenyWriteAccess(const std::string& key);
+// Denies everyone the reading of key's values, as a key that only administrators may read.
+void DenyReadAccess(const std::string& key);
 // Grants everyone every right on key and, by inheritance, on the keys below it.
 void GrantEveryoneAllAccess(const std::string& key);
 

@@ -152,16 +152,18 @@ struct NumberCase {
     bool replacedByDefault;
 };
 
-TEST_F(RegistrySettings, NumberReadsUpToFourBytesAndReplacesLargerData) {
+TEST_F(RegistrySettings, NumberReadsANumberOfUpToFourBytesAndReplacesAnythingElse) {
     const std::vector<NumberCase> cases = {
         {"a stored number", NumberValue(1), 0, 1, false},
         {"all bits set is -1", NumberValue(0xFFFFFFFF), 0, -1, false},
-        {"high bit set", {REG_BINARY, std::string("\x01\x00\x00\x80", 4)}, 0, INT_MIN + 1, false},
+        {"high bit set", {REG_DWORD, std::string("\x01\x00\x00\x80", 4)}, 0, INT_MIN + 1, false},
+        {"one byte fills the low-order byte only", {REG_DWORD, "\x02"}, 0, 2, false},
+        {"no data at all is 0", {REG_DWORD, ""}, 3, 0, false},
         {"a text of 4 characters", TextValue("1234"), 1, 1, true},
-        {"a text of 3 characters fits", TextValue("12"), 1, 0x3231, false},
+        {"a text that would fit", TextValue("12"), 1, 1, true},
+        {"a switch typed as text \"0\" stays locked", TextValue("0"), 0, 0, true},
         {"an 8-byte number", {REG_QWORD, std::string(8, '\0')}, 2, 2, true},
-        {"one byte fills the low-order byte only", {REG_BINARY, "\x02"}, 0, 2, false},
-        {"no data at all is 0", {REG_BINARY, ""}, 3, 0, false},
+        {"4 bytes of raw data", {REG_BINARY, std::string("\x01\x00\x00\x00", 4)}, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,33 +195,48 @@ const std::vector<ShownMessage> WriteFailure = {RegistryError("Trying to Create 
                                                 RegistryError("Trying to Set ValueEx"),
                                                 RegistryError("Trying to Close Handle")};
 
-std::vector<ShownMessage> ReadFailure() {
-    std::vector<ShownMessage> shown = {RegistryError("Trying to Create KeyEx"),
-                                       RegistryError("Trying to Close Handle")};
-    shown.insert(shown.end(), WriteFailure.begin(), WriteFailure.end());
-    return shown;
-}
-
-TEST_F(RegistrySettings, WithoutWriteAccessReadsGiveDefaultsOverStoredValues) {
+// A standard user: the keys may be read, not written.
+TEST_F(RegistrySettings, WithoutWriteAccessReadsGiveTheStoredValuesAndOnlyStoresAreRefused) {
     WriteRawValue(DefaultKey, "ComPort", TextValue("COM7:"));
     WriteRawValue(DefaultKey, "CardLength", NumberValue(2));
+    WriteRawValue(AllowKey, "SiteID", TextValue("1"));
     DenyWriteAccess(DefaultKey);
+    DenyWriteAccess(AllowKey);
+    const std::vector<RawValue> before = ValuesBelow(ProgramKey);
 
-    EXPECT_EQ(ReadText("Default", "ComPort", "COM1:", 6), "COM1:");
-    EXPECT_EQ(watcher.Messages(), ReadFailure());
-    watcher.Clear();
-
+    EXPECT_EQ(ReadText("Default", "ComPort", "COM1:", 6), "COM7:");
     int cardLength = -1;
     ReadSettingNumber("Default", "CardLength", 0, cardLength);
-    EXPECT_EQ(cardLength, 0);
-    EXPECT_EQ(watcher.Messages(), ReadFailure());
+    EXPECT_EQ(cardLength, 2);
+    EXPECT_TRUE(watcher.Messages().empty());
+
+    // A missing value and a number of the wrong type: the default, after the
+    // messages of its refused store alone.
+    EXPECT_EQ(ReadText("Default", "SiteId", "000", 4), "000");
+    EXPECT_EQ(watcher.Messages(), WriteFailure);
+    watcher.Clear();
+    int allowSite = -1;
+    ReadSettingNumber("Allow", "SiteID", 0, allowSite);
+    EXPECT_EQ(allowSite, 0);
+    EXPECT_EQ(watcher.Messages(), WriteFailure);
     watcher.Clear();
 
     WriteSettingNumber("Default", "CardLength", 1);
     EXPECT_EQ(watcher.Messages(), WriteFailure);
+    EXPECT_EQ(ValuesBelow(ProgramKey), before);
+}
 
-    EXPECT_EQ(Stored(DefaultKey, "ComPort"), TextValue("COM7:"));
-    EXPECT_EQ(Stored(DefaultKey, "CardLength"), NumberValue(2));
+TEST_F(RegistrySettings, SettingsCanBeStoredOnlyWhereBothKeysMayBeWritten) {
+    EXPECT_TRUE(CanStoreSettings());
+    EXPECT_TRUE(KeyExists(DefaultKey) && KeyExists(AllowKey));
+    for (const std::string* key : {&DefaultKey, &AllowKey}) {
+        SCOPED_TRACE(*key);
+        DeleteKeyTree(ProgramKey);
+        ASSERT_TRUE(CanStoreSettings());
+        DenyWriteAccess(*key);
+        EXPECT_FALSE(CanStoreSettings());
+    }
+    EXPECT_TRUE(watcher.Messages().empty());
 }
 
 // A key that cannot be created: a non-volatile key may not live under a volatile one.
@@ -233,13 +250,13 @@ TEST_F(RegistrySettings, WhenTheKeyCannotBeCreatedNothingIsStored) {
     int allowSite = -1;
     ReadSettingNumber("Allow", "SiteID", 1, allowSite);
     EXPECT_EQ(allowSite, 1);
-    EXPECT_EQ(watcher.Messages(), ReadFailure());
+    EXPECT_EQ(watcher.Messages(), WriteFailure);
     watcher.Clear();
 
     char site[4] = "abc";
     ReadSettingText("Allow", "Note", "000", site, sizeof site);
     EXPECT_STREQ(site, "000");
-    EXPECT_EQ(watcher.Messages(), ReadFailure());
+    EXPECT_EQ(watcher.Messages(), WriteFailure);
     watcher.Clear();
 
     WriteSettingText("Allow", "Note", "x");
