@@ -3,6 +3,7 @@
 #include "admin/Setup.h"
 #include "settings/Settings.h"
 #include "settings/SetupPassword.h"
+#include "vcl/Dialogs.h"
 
 TfrmPass* frmPass = nullptr;
 
@@ -25,9 +26,20 @@ void TfrmPass::FormCreate(TObject*) { txtPass->SetText(""); }
 // a partly typed entry is discarded.
 void TfrmPass::FormActivate(TObject*) { txtPass->SetText(""); }
 
-// Keys other than Enter only edit the text. No count of attempts, no message.
+// Keys other than Enter only edit the text. No count of attempts; a wrong entry
+// gets no message, but an operator whose account may not read the password
+// learns why no entry can open Setup.
 void TfrmPass::txtPassKeyPress(TObject*, char& Key) {
     if (Key != '\r') return;
-    if (MatchesSetupPassword(GetExeBaseName(), NormalizeSetupPassword(txtPass->Text()))) frmSetup->Show();
+    switch (CheckSetupPassword(GetExeBaseName(), NormalizeSetupPassword(txtPass->Text()))) {
+        case SetupPasswordCheck::Matches:
+            frmSetup->Show();
+            break;
+        case SetupPasswordCheck::NeedsAdministrator:
+            ShowMessage("Setup needs administrator rights. Start the program with Run as administrator to open it.");
+            break;
+        case SetupPasswordCheck::DoesNotMatch:
+            break;
+    }
     Close();
 }

@@ -18,10 +18,14 @@ const size_t MaxSaltBytes = 256;
 
 AnsiString PasswordKeyPath(const AnsiString& program) { return ProgramKeyPath(program) + "\\Password"; }
 
-// Administrators and the system may change the record, everyone else only read
-// it; protected, so no write access granted on the keys above it (the settings
-// keys may be opened to operators) reaches it.
-const char* const PasswordKeySecurity = "D:P(A;;KA;;;BA)(A;;KA;;;SY)(A;;KR;;;BU)";
+// Administrators and the system alone may read or change the record: the hash
+// of a seven-letter password must not be open to offline guessing by every
+// account on the desk. Protected, so nothing granted on the keys above reaches it.
+const char* const PasswordKeySecurity = "D:P(A;;KA;;;BA)(A;;KA;;;SY)";
+
+// A count far above the one we store is no record of ours: taken as it is, a
+// count of 0xFFFFFFFF would hold the window for over an hour on Enter.
+const unsigned MaxIterations = 10 * SetupPasswordIterations;
 
 LONG ProtectKey(HKEY key) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -62,24 +66,26 @@ struct StoredHash {
     unsigned iterations = 0;
 };
 
-bool ReadStoredHash(const AnsiString& program, StoredHash& stored) {
+enum class RecordRead { Complete, Missing, Unreadable };
+
+RecordRead ReadStoredHash(const AnsiString& program, StoredHash& stored) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PasswordKeyPath(program).c_str(), 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
+    const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, PasswordKeyPath(program).c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (opened == ERROR_ACCESS_DENIED) return RecordRead::Unreadable;
+    if (opened != ERROR_SUCCESS) return RecordRead::Missing;
     std::string iterations;
     const bool complete = QueryValue(key, "Iterations", REG_DWORD, sizeof(DWORD), iterations) &&
                           iterations.size() == sizeof(DWORD) &&
                           QueryValue(key, "Salt", REG_BINARY, MaxSaltBytes, stored.salt) &&
                           QueryValue(key, "Hash", REG_BINARY, PasswordHashBytes, stored.hash);
     RegCloseKey(key);
-    if (!complete) return false;
+    if (!complete) return RecordRead::Missing;
     DWORD count = 0;
     std::copy(iterations.begin(), iterations.end(), reinterpret_cast<char*>(&count));
     stored.iterations = count;
-    return stored.iterations > 0 && stored.salt.size() >= PasswordSaltBytes &&
-           stored.hash.size() == PasswordHashBytes;
+    const bool usable = stored.iterations > 0 && stored.iterations <= MaxIterations &&
+                        stored.salt.size() >= PasswordSaltBytes && stored.hash.size() == PasswordHashBytes;
+    return usable ? RecordRead::Complete : RecordRead::Missing;
 }
 
 }  // namespace
@@ -109,8 +115,13 @@ LONG StoreSetupPassword(const AnsiString& program, const AnsiString& password) {
     return result;
 }
 
-bool MatchesSetupPassword(const AnsiString& program, const AnsiString& entry) {
+SetupPasswordCheck CheckSetupPassword(const AnsiString& program, const AnsiString& entry) {
     StoredHash stored;
-    if (!ReadStoredHash(program, stored)) return false;
-    return EqualInConstantTime(DerivePasswordHash(entry, stored.salt, stored.iterations), stored.hash);
+    switch (ReadStoredHash(program, stored)) {
+        case RecordRead::Unreadable: return SetupPasswordCheck::NeedsAdministrator;
+        case RecordRead::Missing: return SetupPasswordCheck::DoesNotMatch;
+        case RecordRead::Complete: break;
+    }
+    const bool same = EqualInConstantTime(DerivePasswordHash(entry, stored.salt, stored.iterations), stored.hash);
+    return same ? SetupPasswordCheck::Matches : SetupPasswordCheck::DoesNotMatch;
 }

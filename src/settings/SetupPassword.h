@@ -3,8 +3,8 @@
 // clear: HKLM\SOFTWARE\Zelvantrik\<program>\Password holds a random salt
 // ("Salt"), the PBKDF2-HMAC-SHA256 hash of the password ("Hash") and the
 // iteration count that made it ("Iterations"), which may be raised later.
-// The key lets only administrators and the system write, whatever the keys
-// above it allow; the program itself only reads it.
+// Only administrators and the system may read or write the key, whatever the
+// keys above it allow; the program itself only reads it.
 #include <windows.h>
 
 #include "vcl/System.h"
@@ -25,6 +25,17 @@ bool IsAcceptableSetupPassword(const AnsiString& password);
 // writing and for setting its rights.
 LONG StoreSetupPassword(const AnsiString& program, const AnsiString& password);
 
-// Whether entry (normalised) is program's setup password. False, without a word,
-// when none is stored or the stored record is incomplete.
-bool MatchesSetupPassword(const AnsiString& program, const AnsiString& entry);
+enum class SetupPasswordCheck {
+    Matches,
+    // Also when none is stored or the stored record is incomplete.
+    DoesNotMatch,
+    // The record may not be read by this user: only an administrator can open Setup.
+    NeedsAdministrator,
+};
+
+// Whether entry (normalised) is program's setup password.
+SetupPasswordCheck CheckSetupPassword(const AnsiString& program, const AnsiString& entry);
+
+inline bool MatchesSetupPassword(const AnsiString& program, const AnsiString& entry) {
+    return CheckSetupPassword(program, entry) == SetupPasswordCheck::Matches;
+}

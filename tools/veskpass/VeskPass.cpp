@@ -13,6 +13,7 @@
 
 #include "settings/Settings.h"
 #include "settings/SetupPassword.h"
+#include "vcl/SysUtils.h"
 
 namespace {
 
@@ -45,26 +46,35 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return !options.program.empty() && options.program.find('\\') == std::string::npos;
 }
 
-// One line of standard input without its line end; false at the end of the input.
-bool ReadLine(std::string& line) {
+// No entry that could be a password comes near this; reading stops there, so
+// standard input that never ends a line (a file given by mistake) is not taken whole.
+const size_t MaxLineBytes = 256;
+
+enum class LineRead { Line, End, TooLong };
+
+// One line of standard input without its line end.
+LineRead ReadLine(std::string& line) {
     line.clear();
     int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-    if (c == EOF && line.empty()) return false;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+        if (line.size() == MaxLineBytes) return LineRead::TooLong;
+        line += static_cast<char>(c);
+    }
+    if (c == EOF && line.empty()) return LineRead::End;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    return LineRead::Line;
 }
 
 // Asks for one line; on a console the characters typed are not shown:
 // echo goes off before the prompt shows, so nothing typed after it is shown.
-bool Prompt(const char* text, std::string& line) {
+LineRead Prompt(const char* text, std::string& line) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     const bool console = GetConsoleMode(input, &mode) != FALSE;
     if (console) SetConsoleMode(input, mode & ~ENABLE_ECHO_INPUT);
     std::fputs(text, stderr);
     std::fflush(stderr);
-    const bool read = ReadLine(line);
+    const LineRead read = ReadLine(line);
     if (console) {
         SetConsoleMode(input, mode);
         std::fputs("\n", stderr);  // the Enter was not shown either
@@ -77,23 +87,23 @@ int Refuse(const std::string& text) {
     return 1;
 }
 
-std::string SystemErrorText(LONG code) {
-    char text[512] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = '\0';
-    return n ? text : "error " + std::to_string(code);
+// Why a read brought no entry, or "" when it did.
+std::string Missing(LineRead read, const char* nothing) {
+    if (read == LineRead::End) return nothing;
+    if (read == LineRead::TooLong) return Rule;
+    return "";
 }
 
 int Run(const Options& options) {
     std::string entry;
     if (options.fromStdin) {
-        if (!ReadLine(entry)) return Refuse("no password on standard input");
+        const std::string missing = Missing(ReadLine(entry), "no password on standard input");
+        if (!missing.empty()) return Refuse(missing);
     } else {
         std::string again;
-        if (!Prompt("New setup password: ", entry) || !Prompt("Type it again: ", again)) {
-            return Refuse("no password was entered");
-        }
+        std::string missing = Missing(Prompt("New setup password: ", entry), "no password was entered");
+        if (missing.empty()) missing = Missing(Prompt("Type it again: ", again), "no password was entered");
+        if (!missing.empty()) return Refuse(missing);
         if (NormalizeSetupPassword(entry) != NormalizeSetupPassword(again)) {
             return Refuse("the two entries differ; nothing was changed");
         }
@@ -104,7 +114,7 @@ int Run(const Options& options) {
     const LONG result = StoreSetupPassword(options.program, password);
     if (result != ERROR_SUCCESS) {
         std::fprintf(stderr, "VeskPass: cannot store the setup password under %s: %s\n", key.c_str(),
-                     SystemErrorText(result).c_str());
+                     SysErrorMessage(static_cast<unsigned long>(result)).c_str());
         return 2;
     }
     std::printf("The setup password of %s is stored (%s\\Password).\n", options.program.c_str(), key.c_str());

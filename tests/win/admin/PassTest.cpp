@@ -107,6 +107,16 @@ TEST_F(PasswordGate, WithoutAStoredPasswordNothingOpensSetup) {
     EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
 }
 
+// An operator whose account may not read the record (only administrators may):
+// each attempt says why, once, and Setup stays shut whatever was typed.
+TEST_F(PasswordGate, ARecordThatCannotBeReadSaysSetupNeedsAnAdministrator) {
+    DenyReadAccess(SettingsKey("Password"));
+    Run();
+    for (const char* entry : {"sparrow", "WRONGER"}) EXPECT_FALSE(Enter(entry)) << entry;
+    const std::string text = "Setup needs administrator rights. Start the program with Run as administrator to open it.";
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{text, text}));
+}
+
 TEST_F(PasswordGate, SwitchingAwayAndBackEmptiesTheEntry) {
     Run();
     ChooseSetup();

@@ -169,6 +169,21 @@ TEST_F(SetupPasswordStore, AnIncompleteRecordOpensNothing) {
     }
 }
 
+// A raised count is honoured up to ten times ours; past that the record is no
+// record of ours (0xFFFFFFFF would hold the window for over an hour), even with
+// a hash that the count really made.
+TEST_F(SetupPasswordStore, ACountFarAboveOursIsNoRecord) {
+    for (const unsigned count : {10 * SetupPasswordIterations, 10 * SetupPasswordIterations + 1}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(StoreSetupPassword(Program, "SPARROW"), ERROR_SUCCESS);
+        RawValue salt;
+        ASSERT_TRUE(ReadRawValue(PasswordKey, "Salt", salt));
+        WriteRawValue(PasswordKey, "Iterations", NumberValue(count));
+        WriteRawValue(PasswordKey, "Hash", {REG_BINARY, DerivePasswordHash("SPARROW", salt.data, count)});
+        EXPECT_EQ(MatchesSetupPassword(Program, "SPARROW"), count <= 10 * SetupPasswordIterations);
+    }
+}
+
 // The well-known SIDs that an access entry of the key names, with the rights they grant.
 std::vector<std::pair<WELL_KNOWN_SID_TYPE, ACCESS_MASK>> AllowedOn(const std::string& key) {
     std::vector<std::pair<WELL_KNOWN_SID_TYPE, ACCESS_MASK>> allowed;
@@ -195,7 +210,7 @@ std::vector<std::pair<WELL_KNOWN_SID_TYPE, ACCESS_MASK>> AllowedOn(const std::st
     return allowed;
 }
 
-TEST_F(SetupPasswordStore, OnlyAdministratorsMayChangeItWhateverTheKeyAboveAllows) {
+TEST_F(SetupPasswordStore, OnlyAdministratorsMayReadOrChangeItWhateverTheKeyAboveAllows) {
     // The program's key opened to everyone, for all its subkeys.
     WriteRawValue(ProgramKey + "\\Default", "SiteId", TextValue("000"));
     GrantEveryoneAllAccess(ProgramKey);
@@ -205,10 +220,20 @@ TEST_F(SetupPasswordStore, OnlyAdministratorsMayChangeItWhateverTheKeyAboveAllow
     // rights are its own.
     const auto allowed = AllowedOn(PasswordKey);
     const std::vector<std::pair<WELL_KNOWN_SID_TYPE, ACCESS_MASK>> expected = {
-        {WinBuiltinAdministratorsSid, KEY_ALL_ACCESS}, {WinLocalSystemSid, KEY_ALL_ACCESS},
-        {WinBuiltinUsersSid, KEY_READ}};
-    EXPECT_EQ(allowed, expected) << "no write access for everyone";
+        {WinBuiltinAdministratorsSid, KEY_ALL_ACCESS}, {WinLocalSystemSid, KEY_ALL_ACCESS}};
+    EXPECT_EQ(allowed, expected) << "neither read nor write access for other accounts";
     EXPECT_TRUE(MatchesSetupPassword(Program, "SPARROW"));
+}
+
+TEST_F(SetupPasswordStore, ARecordThatMayNotBeReadNeedsAnAdministrator) {
+    EXPECT_EQ(CheckSetupPassword(Program, "SPARROW"), SetupPasswordCheck::DoesNotMatch) << "none stored";
+    ASSERT_EQ(StoreSetupPassword(Program, "SPARROW"), ERROR_SUCCESS);
+    EXPECT_EQ(CheckSetupPassword(Program, "SPARROW"), SetupPasswordCheck::Matches);
+    EXPECT_EQ(CheckSetupPassword(Program, "FINCHES"), SetupPasswordCheck::DoesNotMatch);
+    DenyReadAccess(PasswordKey);
+    for (const char* entry : {"SPARROW", "FINCHES"}) {
+        EXPECT_EQ(CheckSetupPassword(Program, entry), SetupPasswordCheck::NeedsAdministrator) << entry;
+    }
 }
 
 TEST_F(SetupPasswordStore, ARefusedWriteReportsItsErrorAndKeepsTheOldPassword) {

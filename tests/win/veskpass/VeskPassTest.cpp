@@ -126,6 +126,9 @@ TEST_F(VeskPass, RefusesWhatIsNotSevenLettersAndKeepsThePasswordBefore) {
         {"--program veskpass_test --stdin", "sparr0w\n", "exactly seven letters A to Z"},
         {"--program veskpass_test --stdin", "\n", "exactly seven letters A to Z"},
         {"--program veskpass_test --stdin", "", "no password on standard input"},
+        // Only a short line is read: past 256 bytes it is refused, whatever follows.
+        {"--program veskpass_test --stdin", "sparrow" + std::string(300, ' ') + "\n", "exactly seven letters A to Z"},
+        {"--program veskpass_test --stdin", std::string(1 << 20, 'a'), "exactly seven letters A to Z"},
         {"--program veskpass_test", "finches\nfinchez\n", "the two entries differ"},
         {"--program veskpass_test", "finches\n", "no password was entered"},
         {"--program veskpass_test --bogus", "finches\n", "usage: VeskPass.exe [--program NAME] [--stdin]"},
