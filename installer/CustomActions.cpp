@@ -1,6 +1,10 @@
-// The packages' check of the fleet properties: an immediate custom action, run
-// before anything is installed, that ends the installation with a clear error
-// for the first given property whose value the program could not use.
+// The packages' custom actions. CheckFleetProperties, immediate and before
+// anything is installed, ends the installation with a clear error for the first
+// given property whose value the program could not use, and hands the given
+// values on. WriteFleetSettings, deferred and in the system's context (the
+// operator installing may not write the local-machine hive), writes them and
+// creates the settings that do not exist yet. Both run at install, repair and
+// upgrade, never at removal.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -8,8 +12,12 @@
 #include <string>
 
 #include "FleetProperties.h"
+#include "FleetSettings.h"
 
 namespace {
+
+// The deferred action reads its data from the property named after it.
+const char* const WriteActionName = "WriteFleetSettings";
 
 std::string Property(MSIHANDLE install, const char* name) {
     DWORD size = 0;
@@ -46,6 +54,7 @@ void ReportError(MSIHANDLE install, const std::string& text) {
 }  // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall CheckFleetProperties(MSIHANDLE install) {
+    GivenProperties given;
     for (int i = 0; i < FleetPropertyCount; ++i) {
         const FleetProperty& p = FleetProperties[i];
         std::string value = Property(install, p.property);
@@ -55,6 +64,14 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckFleetProperties(MSIHANDLE i
             ReportError(install, refusal + " Nothing was installed.");
             return ERROR_INSTALL_FAILURE;
         }
+        given[p.property] = value;
     }
-    return ERROR_SUCCESS;
+    return MsiSetPropertyA(install, WriteActionName, EncodeGivenProperties(given).c_str());
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall WriteFleetSettings(MSIHANDLE install) {
+    const std::string failure = WriteFleetSettings(DecodeGivenProperties(Property(install, "CustomActionData")));
+    if (failure.empty()) return ERROR_SUCCESS;
+    ReportError(install, failure);
+    return ERROR_INSTALL_FAILURE;
 }

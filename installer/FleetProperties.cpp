@@ -1,37 +1,62 @@
 #include "FleetProperties.h"
 
+#include <cctype>
+#include <cstdlib>
+
 namespace {
 
 using Rule = FleetProperty::Rule;
 const char* const AllowMeaning = "0 (locked) or 1 (the operator may change it)";
 
+// The program reads the port name into 6 bytes, its terminating NUL included.
+const size_t MaxPortNameLength = 5;
+const int MaxPortNumber = 256;
+
 std::string Refused(const FleetProperty& p, const std::string& rule, const std::string& value) {
     return std::string(p.property) + " " + rule + ", not \"" + value + "\".";
 }
 
+bool IsDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// COM1 to COM256, with or without the colon, any letter case, no leading zero.
+bool IsPortName(const std::string& value) {
+    if (value.size() > MaxPortNameLength || value.size() < 4) return false;
+    std::string number = value.substr(3);
+    if (!number.empty() && number.back() == ':') number.pop_back();
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(value[i])) != "COM"[i]) return false;
+    }
+    return IsDigits(number) && number[0] != '0' && std::atoi(number.c_str()) <= MaxPortNumber;
+}
+
 }  // namespace
 
+// The program's own first-start order: CardLength, ComPort, SiteId; the four
+// switches; Coercivity last.
 const FleetProperty FleetProperties[] = {
-    {"SITEID", "Default", "SiteId", Rule::SiteId, "", ""},
-    {"COMPORT", "Default", "ComPort", Rule::PortName, "", ""},
-    {"COERCIVITY", "Default", "Coercivity", Rule::Choice, "01", "0 (Low) or 1 (High)"},
-    {"CARDLENGTH", "Default", "CardLength", Rule::Choice, "012", "0 (4 Digit), 1 (6 Digit) or 2 (Variable)"},
-    {"ALLOWSITEID", "Allow", "SiteID", Rule::Choice, "01", AllowMeaning},
-    {"ALLOWEXPIRY", "Allow", "ExpiryDate", Rule::Choice, "01", AllowMeaning},
-    {"ALLOWCOERCIVITY", "Allow", "Coercivity", Rule::Choice, "01", AllowMeaning},
-    {"ALLOWCARDLENGTH", "Allow", "CardLength", Rule::Choice, "01", AllowMeaning},
+    {"CARDLENGTH", "Default", "CardLength", Rule::Choice, "012", "0 (4 Digit), 1 (6 Digit) or 2 (Variable)", "0"},
+    {"COMPORT", "Default", "ComPort", Rule::PortName, "", "", "COM1:"},
+    {"SITEID", "Default", "SiteId", Rule::SiteId, "", "", "000"},
+    {"ALLOWCOERCIVITY", "Allow", "Coercivity", Rule::Choice, "01", AllowMeaning, "0"},
+    {"ALLOWEXPIRY", "Allow", "ExpiryDate", Rule::Choice, "01", AllowMeaning, "0"},
+    {"ALLOWSITEID", "Allow", "SiteID", Rule::Choice, "01", AllowMeaning, "0"},
+    {"ALLOWCARDLENGTH", "Allow", "CardLength", Rule::Choice, "01", AllowMeaning, "0"},
+    {"COERCIVITY", "Default", "Coercivity", Rule::Choice, "01", "0 (Low) or 1 (High)", "0"},
 };
 const int FleetPropertyCount = sizeof FleetProperties / sizeof FleetProperties[0];
+
+const char* const FleetProgramKey = "SOFTWARE\\Zelvantrik\\Vesk";
 
 std::string CheckFleetProperty(const FleetProperty& p, const std::string& value) {
     switch (p.rule) {
         case Rule::SiteId:
-            if (value.size() == 3 && value.find_first_not_of("0123456789") == std::string::npos) return "";
+            if (value.size() == 3 && IsDigits(value)) return "";
             return Refused(p, "must be 3 digits (000 to 999)", value);
         case Rule::PortName:
-            // The program reads the port name into 6 bytes, its terminating NUL included.
-            if (!value.empty() && value.size() <= 5) return "";
-            return Refused(p, "must be a port name of 1 to 5 characters (for example COM3: or COM12)", value);
+            if (IsPortName(value)) return "";
+            return Refused(p, "must name a port: COM1 to COM99, or COM1: to COM9: (5 characters at most)", value);
         case Rule::Choice:
             if (value.size() == 1 && std::string(p.choices).find(value[0]) != std::string::npos) return "";
             return Refused(p, std::string("must be ") + p.meaning, value);

@@ -1,15 +1,12 @@
 #!/usr/bin/env python3
 """Builds one Windows Installer package: stages stripped copies of the programs
-(their symbols kept beside the package for crash analysis), runs wixl, then
-makes the Setting* components conditional on their property and permanent."""
+(their symbols kept beside the package for crash analysis), runs wixl, then adds
+the fleet properties to SecureCustomProperties."""
 import argparse
 import shutil
 import subprocess
 import tempfile
 from pathlib import Path
-
-PERMANENT = 16  # msidbComponentAttributesPermanent
-
 
 def stage_program(program, stage, symbols, objcopy, strip):
     """A stripped copy in stage; the debug information in symbols, linked from the copy."""
@@ -20,22 +17,18 @@ def stage_program(program, stage, symbols, objcopy, strip):
     subprocess.run([objcopy, f"--add-gnu-debuglink={debug}", staged], check=True)
 
 
-def conditional_settings(msi, work):
-    """Each Setting<PROPERTY> component installs only when PROPERTY is given,
-    and stays when the product is removed or upgraded."""
-    idt = work / "Component.idt"
-    idt.write_bytes(subprocess.run(["msiinfo", "export", msi, "Component"], check=True,
+def secure_properties(msi, work, names):
+    """Public properties that a managed install passes on to its server side,
+    where the custom actions run; wixl already lists the upgrade's own there."""
+    idt = work / "Property.idt"
+    idt.write_bytes(subprocess.run(["msiinfo", "export", msi, "Property"], check=True,
                                    capture_output=True).stdout)
     lines = idt.read_text(encoding="latin-1").splitlines()
-    header, rows = lines[:3], lines[3:]
-    patched = []
-    for row in rows:
-        fields = row.split("\t")
-        if len(fields) == 6 and fields[0].startswith("Setting"):
-            fields[3] = str(int(fields[3]) | PERMANENT)
-            fields[4] = fields[0][len("Setting"):]
-        patched.append("\t".join(fields))
-    idt.write_text("\r\n".join(header + patched) + "\r\n", encoding="latin-1")
+    for i, line in enumerate(lines):
+        name, _, value = line.partition("\t")
+        if name == "SecureCustomProperties":
+            lines[i] = name + "\t" + ";".join(value.split(";") + names)
+    idt.write_text("\r\n".join(lines) + "\r\n", encoding="latin-1")
     subprocess.run(["msibuild", msi, "-i", idt], check=True)
 
 
@@ -51,6 +44,7 @@ def main():
     p.add_argument("--strip", required=True)
     p.add_argument("--symbols", type=Path, required=True)
     p.add_argument("--out", type=Path, required=True)
+    p.add_argument("--secure", required=True, help="the fleet properties, separated by ;")
     a = p.parse_args()
 
     a.symbols.mkdir(parents=True, exist_ok=True)
@@ -66,7 +60,7 @@ def main():
         # wixl takes only relative source paths: it runs in the stage.
         subprocess.run(["wixl", "-a", a.arch, "-D", f"Arch={a.arch}", "-D", f"Version={a.version}",
                         "-D", "Stage=.", "-o", out, a.wxs.resolve()], check=True, cwd=stage)
-        conditional_settings(out, work)
+        secure_properties(out, work, a.secure.split(";"))
 
 
 if __name__ == "__main__":

@@ -7,9 +7,11 @@ WINESERVER64=/usr/lib/wine/wineserver64
 # The COM ports that the Wine tests and the demo use, and the links they point at.
 # COM5<->COM6 and COM11<->COM12 are null-modem pairs made by socat (COM11 is there
 # because numbers above 9 open only through their device path); COM9 points at a
-# link that never exists (a port that opens but cannot be configured).
+# link that never exists (a port that opens but cannot be configured). COM1 and
+# COM3 are where cardsim makes its link: COM1 the default port, COM3 a site's own.
 VESK_PORT_PAIRS=("COM5 COM6" "COM11 COM12")
 VESK_DEAD_PORT=COM9
+VESK_SIM_PORTS=(COM1 COM3)
 
 wine_env() {  # BUILD_DIR
   local build
@@ -45,9 +47,8 @@ wine_prefix_init() {
     echo "REGEDIT4"
     echo
     echo "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"
-    for pair in "${VESK_PORT_PAIRS[@]}" "COM1 -" "$VESK_DEAD_PORT -"; do
+    for pair in "${VESK_PORT_PAIRS[@]}" "${VESK_SIM_PORTS[@]}" "$VESK_DEAD_PORT"; do
       for a in $pair; do
-        [ "$a" = "-" ] && continue
         echo "\"$a\"=\"$(port_link "$a")\""
       done
     done

@@ -12,13 +12,19 @@ from vesk_session import VeskSession, WINE64
 
 ARGS = None
 PROGRAM_KEY = r"HKLM\SOFTWARE\Zelvantrik\Vesk"
-FLEET = {"SITEID": "123", "COMPORT": "COM1:", "COERCIVITY": "1", "CARDLENGTH": "2",
+# The site's own port is COM3, where the simulator can stand in for its reader/writer.
+FLEET = {"SITEID": "123", "COMPORT": "COM3", "COERCIVITY": "1", "CARDLENGTH": "2",
          "ALLOWSITEID": "1", "ALLOWEXPIRY": "0", "ALLOWCOERCIVITY": "1", "ALLOWCARDLENGTH": "0"}
 # What the program then finds: (section, value name) -> (registry type, data as reg shows it)
-STORED = {("Default", "SiteId"): ("REG_SZ", "123"), ("Default", "ComPort"): ("REG_SZ", "COM1:"),
+STORED = {("Default", "SiteId"): ("REG_SZ", "123"), ("Default", "ComPort"): ("REG_SZ", "COM3"),
           ("Default", "Coercivity"): ("REG_DWORD", "0x1"), ("Default", "CardLength"): ("REG_DWORD", "0x2"),
           ("Allow", "SiteID"): ("REG_DWORD", "0x1"), ("Allow", "ExpiryDate"): ("REG_DWORD", "0x0"),
           ("Allow", "Coercivity"): ("REG_DWORD", "0x1"), ("Allow", "CardLength"): ("REG_DWORD", "0x0")}
+# What the program itself stores on a first start.
+DEFAULTS = {("Default", "SiteId"): ("REG_SZ", "000"), ("Default", "ComPort"): ("REG_SZ", "COM1:"),
+            ("Default", "Coercivity"): ("REG_DWORD", "0x0"), ("Default", "CardLength"): ("REG_DWORD", "0x0"),
+            ("Allow", "SiteID"): ("REG_DWORD", "0x0"), ("Allow", "ExpiryDate"): ("REG_DWORD", "0x0"),
+            ("Allow", "Coercivity"): ("REG_DWORD", "0x0"), ("Allow", "CardLength"): ("REG_DWORD", "0x0")}
 
 
 def windows_path(path):
@@ -80,18 +86,7 @@ class Package(unittest.TestCase):
                          "Publisher    REG_SZ    Zelvantrik"):
             self.assertIn(expected, entry)
 
-        # The installed program starts with the site's defaults.
-        self.s.vesk = str(self.install_dir / "Vesk.exe")
-        self.s.start_cardsim()
-        self.s.start_program()
-        self.assertTrue(self.s.wait_window(), "the installed program did not start")
-        self.assertEqual(self.s.answer_boxes(500), [])
-        texts = {c.text: c for c in self.s.controls()}
-        self.assertIn("123", texts)
-        self.assertTrue(texts["High"].checked)
-        self.assertTrue(self.s.bytes_from_program().endswith(b"\x1bx"), "the stored High coercivity was sent")
-        self.assertTrue(self.s.close())
-        self.assertEqual(self.s.wait_exit(), 0)
+        self.start_installed_program_with_the_site_defaults()
 
         # A repair and a second install without properties keep the site's settings.
         code, log = self.msiexec("/i", REINSTALL="ALL", REINSTALLMODE="vomus")
@@ -114,9 +109,54 @@ class Package(unittest.TestCase):
         self.assertEqual({name for section, name in stored if section == "Password"}, {"Iterations", "Salt", "Hash"})
         self.assertEqual({key: value for key, value in stored.items() if key[0] != "Password"}, STORED)
 
+    def start_installed_program_with_the_site_defaults(self):
+        """The installed program on the site's port, with its settings and no message."""
+        self.s.vesk = str(self.install_dir / "Vesk.exe")
+        self.s.start_cardsim("COM3")
+        self.s.start_program()
+        self.assertTrue(self.s.wait_window(), "the installed program did not start")
+        self.assertEqual(self.s.answer_boxes(500), [])
+        texts = {c.text: c for c in self.s.controls()}
+        self.assertIn("123", texts)
+        self.assertTrue(texts["High"].checked)
+        sent = self.s.bytes_from_program()
+        self.assertTrue(sent.startswith(b"\x1be"), "the handshake went to the site's port")
+        self.assertTrue(sent.endswith(b"\x1bx"), "the stored High coercivity was sent")
+        self.assertTrue(self.s.close())
+        self.assertEqual(self.s.wait_exit(), 0)
+        self.s.stop()
+
+    def test_an_operator_without_rights_on_the_keys_works_with_the_site_defaults(self):
+        code, log = self.msiexec("/i", **FLEET)
+        self.assertEqual(code, 0, log[-3000:])
+        for section in ("Default", "Allow"):
+            key = PROGRAM_KEY.split("\\", 1)[1] + "\\" + section
+            self.assertEqual(self.s.tool("deny-write", key).returncode, 0)
+        self.start_installed_program_with_the_site_defaults()
+        self.assertEqual(self.stored(), STORED)
+
+    def test_an_install_without_properties_creates_every_missing_setting_and_changes_none(self):
+        code, log = self.msiexec("/i")
+        self.assertEqual(code, 0, log[-3000:])
+        self.assertEqual(self.stored(), DEFAULTS, "a clean desk gets the program's defaults")
+
+        # A desk with some settings of its own: kept as they are, whatever they hold.
+        self.msiexec("/x")
+        self.s.reset_settings()
+        own = {("Default", "SiteId"): ("REG_SZ", "456"), ("Allow", "SiteID"): ("REG_SZ", "1")}
+        for (section, name), (kind, data) in own.items():
+            added = self.s.wine("reg", "add", PROGRAM_KEY + "\\" + section, "/v", name, "/t", kind, "/d", data, "/f")
+            self.assertEqual(added.returncode, 0, added.stderr)
+        code, log = self.msiexec("/i", COMPORT="com12")
+        self.assertEqual(code, 0, log[-3000:])
+        self.assertEqual(self.stored(), {**DEFAULTS, **own, ("Default", "ComPort"): ("REG_SZ", "com12")})
+
     def test_a_bad_property_fails_the_install_and_writes_nothing(self):
         cases = [("SITEID", "12", "SITEID must be 3 digits"), ("SITEID", "12a", "SITEID must be 3 digits"),
-                 ("COMPORT", "COM123:", "COMPORT must be a port name of 1 to 5 characters"),
+                 ("COMPORT", "COM123:", "COMPORT must name a port: COM1 to COM99, or COM1: to COM9:"),
+                 ("COMPORT", "LPT1", "COMPORT must name a port"), ("COMPORT", "COM0", "COMPORT must name a port"),
+                 ("COMPORT", "COM07", "COMPORT must name a port"), ("COMPORT", "COM1:x", "COMPORT must name a port"),
+                 ("COMPORT", "COM", "COMPORT must name a port"),
                  ("COERCIVITY", "2", "COERCIVITY must be 0 (Low) or 1 (High)"),
                  ("CARDLENGTH", "3", "CARDLENGTH must be 0 (4 Digit), 1 (6 Digit) or 2 (Variable)"),
                  ("ALLOWEXPIRY", "yes", "ALLOWEXPIRY must be 0 (locked) or 1")]
@@ -129,32 +169,46 @@ class Package(unittest.TestCase):
                 self.assertEqual(self.stored(), {})
 
 
-class Package32(unittest.TestCase):
-    """The 32-bit package, which only a 32-bit or WOW64 Windows can run."""
+def table(msi, name):
+    out = subprocess.run(["msiinfo", "export", msi, name], check=True, capture_output=True).stdout.decode("latin-1")
+    return [line.split("\t") for line in out.splitlines()[3:] if line]
 
-    def table(self, name):
-        out = subprocess.run(["msiinfo", "export", ARGS.msi32, name], check=True,
-                             capture_output=True).stdout.decode("latin-1")
-        return [line.split("\t") for line in out.splitlines()[3:] if line]
 
-    def test_tables(self):
+class Tables(unittest.TestCase):
+    """What both packages ask of Windows Installer; the 32-bit one only a 32-bit
+    or WOW64 Windows can run."""
+
+    def test_settings_are_written_by_the_deferred_action_alone(self):
+        for msi in (ARGS.msi, ARGS.msi32):
+            with self.subTest(msi):
+                self.assertEqual([row for row in table(msi, "Registry") if "Zelvantrik\\Vesk" in row[2]], [],
+                                 "no component writes a setting: a repair would rewrite it from empty properties")
+                actions = {row[0]: row for row in table(msi, "CustomAction")}
+                # 1 DLL in the Binary table + 1024 deferred + 2048 in the system's context
+                self.assertEqual(int(actions["WriteFleetSettings"][1]), 1 + 1024 + 2048)
+                self.assertEqual(int(actions["CheckFleetProperties"][1]) & 1024, 0, "checked before anything runs")
+                sequence = {row[0]: (row[1], int(row[2])) for row in table(msi, "InstallExecuteSequence")}
+                self.assertLess(sequence["CheckFleetProperties"][1], sequence["InstallInitialize"][1])
+                self.assertLess(sequence["InstallInitialize"][1], sequence["WriteFleetSettings"][1])
+                self.assertLess(sequence["WriteFleetSettings"][1], sequence["InstallFinalize"][1])
+                for action in ("CheckFleetProperties", "WriteFleetSettings"):
+                    self.assertEqual(sequence[action][0], "NOT REMOVE", "install, repair and upgrade; never removal")
+                secure = dict((row[0], row[1]) for row in table(msi, "Property"))["SecureCustomProperties"]
+                self.assertLessEqual(set(FLEET), set(secure.split(";")))
+
+    def test_32_bit_package(self):
         summary = subprocess.run(["msiinfo", "suminfo", ARGS.msi32], check=True,
                                  capture_output=True).stdout.decode("latin-1")
         self.assertIn("Intel;1033", summary)
-        components = {row[0]: row for row in self.table("Component")}
-        for row in components.values():
+        for row in table(ARGS.msi32, "Component"):
             self.assertFalse(int(row[3]) & 256, f"{row[0]} is a 32-bit component")
-        for prop in FLEET:
-            row = components["Setting" + prop]
-            self.assertEqual(row[4], prop, "written only when given")
-            self.assertTrue(int(row[3]) & 16, "kept at removal and upgrade")
-        directories = {row[0]: row for row in self.table("Directory")}
+        directories = {row[0]: row for row in table(ARGS.msi32, "Directory")}
         self.assertIn("ProgramFilesFolder", directories)
-        self.assertEqual({row[2] for row in self.table("File")}, {"Vesk.exe", "VeskPass.exe"})
-        self.assertIn("FleetChecks", {row[0] for row in self.table("Binary")})
+        self.assertEqual({row[2] for row in table(ARGS.msi32, "File")}, {"Vesk.exe", "VeskPass.exe"})
+        self.assertIn("FleetChecks", {row[0] for row in table(ARGS.msi32, "Binary")})
         # Add/Remove Programs shows the program's icon.
-        self.assertIn(["ARPPRODUCTICON", "Vesk.ico"], self.table("Property"))
-        self.assertIn("Vesk.ico", {row[0] for row in self.table("Icon")})
+        self.assertIn(["ARPPRODUCTICON", "Vesk.ico"], table(ARGS.msi32, "Property"))
+        self.assertIn("Vesk.ico", {row[0] for row in table(ARGS.msi32, "Icon")})
 
 
 if __name__ == "__main__":

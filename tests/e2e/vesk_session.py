@@ -54,8 +54,9 @@ class VeskSession:
     def reset_settings(self):
         self.wine("reg", "delete", r"HKLM\Software\Zelvantrik\Vesk", "/f")
 
-    def start_cardsim(self):
-        link = Path(self.env["VESK_PORTS_DIR"]) / "com1"
+    def start_cardsim(self, port="COM1"):
+        """cardsim as the reader/writer on port (COM1 or COM3)."""
+        link = Path(self.env["VESK_PORTS_DIR"]) / port.lower()
         if self.cardsim_log.exists():
             self.cardsim_log.unlink()
         self.sim = subprocess.Popen(

@@ -9,7 +9,9 @@
 //   wintool boxes TIMEOUT_MS                   wait for message boxes, print caption|text(hex), press OK
 //   wintool close CAPTION                      ask the window to close
 //   wintool open-port NAME                     exit 0 when the serial port can be opened
+//   wintool deny-write KEY                     deny everyone the writing of HKLM\KEY (as for a standard user)
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +174,38 @@ int OpenPort(const char* name) {
     return 0;
 }
 
+// Under Wine every program runs as one user who may write everything: a deny
+// entry for everyone on the key stands in for a standard user's rights.
+int DenyWrite(const char* key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, READ_CONTROL | WRITE_DAC, &handle) != ERROR_SUCCESS) return 1;
+    PACL oldDacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    GetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldDacl, nullptr,
+                    &descriptor);
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    EXPLICIT_ACCESSA entry{};
+    entry.grfAccessPermissions = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+    entry.grfAccessMode = DENY_ACCESS;
+    entry.grfInheritance = NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    entry.Trustee.ptstrName = reinterpret_cast<LPSTR>(everyone);
+    PACL newDacl = nullptr;
+    DWORD result = SetEntriesInAclA(1, &entry, oldDacl, &newDacl);
+    if (result == ERROR_SUCCESS) {
+        result = SetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl,
+                                 nullptr);
+    }
+    LocalFree(newDacl);
+    FreeSid(everyone);
+    LocalFree(descriptor);
+    RegCloseKey(handle);
+    return result == ERROR_SUCCESS ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +219,8 @@ int main(int argc, char** argv) {
     if (cmd == "boxes" && argc == 3) return Boxes(std::strtoul(argv[2], nullptr, 10));
     if (cmd == "close" && argc == 3) return Close(argv[2]);
     if (cmd == "open-port" && argc == 3) return OpenPort(argv[2]);
-    std::fprintf(stderr, "usage: wintool wait-window|controls|click|set-text|type|menu|boxes|close|open-port ...\n");
+    if (cmd == "deny-write" && argc == 3) return DenyWrite(argv[2]);
+    std::fprintf(stderr,
+                 "usage: wintool wait-window|controls|click|set-text|type|menu|boxes|close|open-port|deny-write ...\n");
     return 2;
 }
