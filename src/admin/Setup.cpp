@@ -67,6 +67,9 @@ void TfrmSetup::CreateDefaultsPanel() {
     radGrpCardLen->SetItemIndex(0);
     Label3 = new TLabel(Panel2, 208, 64, "Site ID");
     txtSite = new TEdit(Panel2, 200, 80, 49, 21, "txtSite");
+    // Each label names its field for a screen reader.
+    Label5->SetFocusControl(cmbPort);
+    Label3->SetFocusControl(txtSite);
 }
 
 void TfrmSetup::CreateAllowPanel() {

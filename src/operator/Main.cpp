@@ -163,10 +163,17 @@ void TfrmMain::CreateControls() {
     Label2 = new TLabel(this, 24, 203, "Card No.");
     Label3 = new TLabel(this, 24, 253, "Expiry (yymmdd)");
     for (TLabel* label : {Label1, Label2, Label3}) label->SetFont(UiFont, LabelFontHeight);
+    // Each label names its field for a screen reader.
+    Label1->SetFocusControl(txtSite);
+    Label2->SetFocusControl(txtCardNo);
+    Label3->SetFocusControl(txtDate);
 
     labStatus = new TLabel(this, 24, 336, 265, 20, "");
     labStatus->SetFont(UiFont, LabelFontHeight);
+    // Red, but for a high-contrast theme, whose text colour the window layer keeps.
     labStatus->SetFontColor(RGB(255, 0, 0));
+    // Modes and outcomes are read out as they come, wherever the focus is.
+    labStatus->SetLiveRegion();
 
     tmrDelay = new TTimer(this);
     tmrDelay->SetEnabled(false);

@@ -18,21 +18,38 @@ void Erase(std::vector<TControl*>& list, TControl* control) {
     list.erase(std::remove(list.begin(), list.end(), control), list.end());
 }
 
-}  // namespace
-
-int ScaleToScreen(int designPixels) {
-    static const int dpi = [] {
-        HDC screen = GetDC(nullptr);
-        int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-        return pixelsPerInch > 0 ? pixelsPerInch : 96;
-    }();
-    return MulDiv(designPixels, dpi, 96);
+// The screen's DPI, on systems that have one DPI for every monitor.
+int SystemDpi() {
+    HDC screen = GetDC(nullptr);
+    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return pixelsPerInch > 0 ? pixelsPerInch : DesignDpi;
 }
+
+// The DPI of the monitor that a top-level window is on (Windows 10 1607 on);
+// before that, the system's.
+int WindowDpi(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
+    return dpi ? static_cast<int>(dpi) : SystemDpi();
+}
+
+// Whether a high-contrast theme is on: then the theme's colours rule.
+bool HighContrast() {
+    HIGHCONTRASTA contrast{};
+    contrast.cbSize = sizeof contrast;
+    return SystemParametersInfoA(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON);
+}
+
+}  // namespace
 
 // --- TControl --------------------------------------------------------------
 
-TControl::TControl(TWinControl* parent) : TComponent(parent), FParent(parent) {
+TControl::TControl(TWinControl* parent)
+    : TComponent(parent), FParent(parent), FDpi(parent ? parent->FDpi : SystemDpi()) {
     if (FParent) FParent->FControls.push_back(this);
 }
 
@@ -61,9 +78,10 @@ void TControl::CreateHandle(const char* className, const AnsiString& text, DWORD
     const bool own = std::strcmp(className, TWinControl::OwnClassName()) == 0;
     HWND parentHandle = FParent ? FParent->Handle() : nullptr;
     if (FParent) style |= WS_CHILD;
-    HWND handle = CreateWindowExA(exStyle, className, text.c_str(), style, ScaleToScreen(left),
-                                  ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height), parentHandle,
-                                  nullptr, GetModuleHandleA(nullptr), own ? this : nullptr);
+    FDesign = {left, top, width, height};
+    HWND handle = CreateWindowExA(exStyle, className, text.c_str(), style, Scale(left), Scale(top), Scale(width),
+                                  Scale(height), parentHandle, nullptr, GetModuleHandleA(nullptr),
+                                  own ? this : nullptr);
     if (!handle) throw Exception(AnsiString("Cannot create a window of class ") + className);
     if (!own) {
         FHandle = handle;
@@ -71,6 +89,8 @@ void TControl::CreateHandle(const char* className, const AnsiString& text, DWORD
         FDefaultProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StaticWndProc)));
     }
+    // A top-level window starts at the DPI of the monitor it is on.
+    if (!FParent) FDpi = WindowDpi(handle);
     SendMessageA(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
     if (FParent && InTabList()) {
         FParent->FTabList.push_back(this);
@@ -115,7 +135,7 @@ LRESULT TControl::DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
 void TControl::Notify(WORD) {}
 
 LRESULT TControl::CtlColor(HDC dc, UINT msg) {
-    if (FHasFontColor) SetTextColor(dc, FFontColor);
+    SetTextColor(dc, TextColor());
     const int background = msg == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE;
     SetBkColor(dc, GetSysColor(background));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(background));
@@ -143,13 +163,19 @@ void TControl::SetText(const AnsiString& text) {
 }
 
 void TControl::SetFont(const AnsiString& face, int heightPx) {
-    HFONT font = CreateFontA(-ScaleToScreen(heightPx), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+    FFontFace = face;
+    FFontHeight = heightPx;
     // The old font stays alive until every window has been given the new one.
-    auto old = std::move(FFont);
-    FFont.reset(font, [](void* f) { DeleteObject(static_cast<HGDIOBJ>(f)); });
+    auto old = FFont;
+    MakeFont();
     FontChanged();
+}
+
+void TControl::MakeFont() {
+    HFONT font = CreateFontA(-Scale(FFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, FFontFace.c_str());
+    FFont.reset(font, [](void* f) { DeleteObject(static_cast<HGDIOBJ>(f)); });
 }
 
 HFONT TControl::Font() const {
@@ -166,6 +192,24 @@ void TControl::SetFontColor(COLORREF color) {
     FHasFontColor = true;
     FFontColor = color;
     InvalidateRect(FHandle, nullptr, TRUE);
+}
+
+COLORREF TControl::TextColor() const {
+    return FHasFontColor && !HighContrast() ? FFontColor : GetSysColor(COLOR_WINDOWTEXT);
+}
+
+int TControl::Scale(int designPixels) const { return MulDiv(designPixels, FDpi, DesignDpi); }
+
+void TControl::ChangeDpi(int dpi) {
+    FDpi = dpi;
+    // The old font stays alive until every window has been given the new one.
+    auto old = FFont;
+    if (FFont) MakeFont();
+    if (FParent) {
+        SetWindowPos(FHandle, nullptr, Scale(FDesign.left), Scale(FDesign.top), Scale(FDesign.right),
+                     Scale(FDesign.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    FontChanged();
 }
 
 void TControl::SetTabOrder(int position) {
@@ -188,11 +232,16 @@ int TControl::Height() const {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    SetWindowPos(FHandle, nullptr, ScaleToScreen(left), ScaleToScreen(top), ScaleToScreen(width),
-                 ScaleToScreen(height), SWP_NOZORDER | SWP_NOACTIVATE);
+    FDesign = {left, top, width, height};
+    SetWindowPos(FHandle, nullptr, Scale(left), Scale(top), Scale(width), Scale(height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TControl::SetSize(int width, int height) { SetActualSize(ScaleToScreen(width), ScaleToScreen(height)); }
+void TControl::SetSize(int width, int height) {
+    FDesign.right = width;
+    FDesign.bottom = height;
+    SetActualSize(Scale(width), Scale(height));
+}
 
 void TControl::SetActualSize(int width, int height) {
     SetWindowPos(FHandle, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -255,14 +304,20 @@ void TWinControl::FontChanged() {
     }
 }
 
+void TWinControl::ChangeDpi(int dpi) {
+    TControl::ChangeDpi(dpi);
+    for (TControl* child : FControls) child->ChangeDpi(dpi);
+    AlignControls();
+}
+
 void TWinControl::AlignControls() {
     RECT client;
     GetClientRect(Handle(), &client);
     int top = 0;
     for (TControl* child : FControls) {
         if (child->Align() != alTop) continue;
-        // Actual pixels throughout: the client area and the heights are measured ones.
-        const int height = child->Height();
+        // The client area is measured; the height is the child's design at its DPI.
+        const int height = child->Scale(child->FDesign.bottom);
         SetWindowPos(child->Handle(), nullptr, 0, top, client.right, height, SWP_NOZORDER | SWP_NOACTIVATE);
         top += height;
     }
@@ -277,10 +332,18 @@ void TWinControl::MoveInTabOrder(TControl* control, int position) {
 }
 
 void TWinControl::Restack() {
-    // The dialog keys move through the children in z-order, so the tab order is the z-order.
+    // The dialog keys move through the children in z-order, so the tab order is
+    // the z-order. A label takes no part in it (no tab stop), and assistive
+    // technology names a field after the label right before it.
     HWND after = HWND_TOP;
+    auto place = [&after](const TControl* control) {
+        SetWindowPos(control->Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = control->Handle();
+    };
     for (TControl* child : FTabList) {
-        SetWindowPos(child->Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        after = child->Handle();
+        for (TControl* label : FControls) {
+            if (label->Names() == child) place(label);
+        }
+        place(child);
     }
 }

@@ -3,7 +3,9 @@
 // window procedure finds the object through GWLP_USERDATA and turns the
 // notifications into events. Positions are pixels in the parent's client area.
 // Positions, sizes and font heights given to a control are design pixels at
-// 96 dpi, scaled to the screen's DPI; what the getters give are actual pixels.
+// 96 dpi, scaled to the DPI of its form's monitor; what the getters give are
+// actual pixels. A control keeps its design, so that a form moved to a monitor
+// of another scale lays itself out again from it.
 #include <windows.h>
 
 #include <memory>
@@ -14,9 +16,8 @@
 
 class TWinControl;
 
-// Design pixels (96 dpi) in actual pixels at the screen's DPI, as it was when the
-// program started.
-int ScaleToScreen(int designPixels);
+// The DPI that the design is drawn at.
+const int DesignDpi = 96;
 
 // alTop: the control spans its parent's client width at the top, below the
 // controls aligned there before it, and keeps doing so when the parent is resized.
@@ -47,7 +48,14 @@ public:
     // one it uses its parent's.
     void SetFont(const AnsiString& face, int heightPx);
     HFONT Font() const;
+    // A text colour of the control's own. A high-contrast theme overrides it:
+    // then, as without one, the control's text takes the theme's text colour.
     void SetFontColor(COLORREF color);
+    COLORREF TextColor() const;
+
+    // The DPI that the control is laid out for, and design pixels at it.
+    int Dpi() const { return FDpi; }
+    int Scale(int designPixels) const;
 
     // Position in the parent's tab order (0 = first, past the end = last); the
     // others keep their order around it. Labels take no part in it.
@@ -84,16 +92,26 @@ protected:
     void SetActualSize(int width, int height);
     // Whether the control has a place in its parent's tab order.
     virtual bool InTabList() const { return true; }
+    // The control that this one names for assistive technology, or null.
+    virtual TControl* Names() const { return nullptr; }
+    // Lays the control out again from its design for a new DPI: its place, its
+    // font, and (in containers) its children.
+    virtual void ChangeDpi(int dpi);
 
 private:
     friend class TWinControl;
     static LRESULT CALLBACK StaticWndProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam);
     void Detach();
+    void MakeFont();
 
     TWinControl* FParent;
     HWND FHandle = nullptr;
     WNDPROC FDefaultProc = DefWindowProcA;
+    int FDpi;
+    RECT FDesign{};  // left, top, width, height in design pixels
     std::shared_ptr<void> FFont;  // owns an HFONT; null = the parent's
+    AnsiString FFontFace;
+    int FFontHeight = 0;  // design pixels
     bool FHasFontColor = false;
     COLORREF FFontColor = 0;
     TAlign FAlign = alNone;
@@ -109,12 +127,15 @@ protected:
     explicit TWinControl(TWinControl* parent);
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void FontChanged() override;
+    void ChangeDpi(int dpi) override;
     // Registers the window class shared by our own windows (forms, panels).
     static const char* OwnClassName();
 
 private:
     friend class TControl;
+    friend class TLabel;
     void MoveInTabOrder(TControl* control, int position);
+    // The z-order: the tab order, each label right before the control it names.
     void Restack();
     // Places the aligned children, in the order they were created.
     void AlignControls();
@@ -128,15 +149,27 @@ public:
     TLabel(TWinControl* parent, int left, int top, const AnsiString& caption);
     // A fixed size, whatever its text.
     TLabel(TWinControl* parent, int left, int top, int width, int height, const AnsiString& caption);
+    ~TLabel() override;
+
+    // The field that this label names: a sibling, which a screen reader then
+    // announces by the label's text. The tab order stays as it is.
+    void SetFocusControl(TControl* control);
+    // A live region: a screen reader reads out each new text (politely, after
+    // what it is saying) without the operator moving the focus to it.
+    void SetLiveRegion();
 
 protected:
     void FontChanged() override;
     void TextChanged() override;
     bool InTabList() const override { return false; }
+    TControl* Names() const override { return FFocusControl; }
 
 private:
     void FitToText();
     bool FAutoSize;
+    TControl* FFocusControl = nullptr;
+    bool FLive = false;
+    AnsiString FAnnounced;  // the text last told to assistive technology
 };
 
 class TEdit : public TControl {

@@ -39,7 +39,7 @@ void TForm::ApplyStyle() {
 }
 
 void TForm::SetClientSize(int width, int height) {
-    RECT r{0, 0, ScaleToScreen(width), ScaleToScreen(height)};
+    RECT r{0, 0, Scale(width), Scale(height)};
     AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_STYLE)), GetMenu(Handle()) != nullptr,
                        static_cast<DWORD>(GetWindowLongPtrA(Handle(), GWL_EXSTYLE)));
     SetActualSize(r.right - r.left, r.bottom - r.top);
@@ -81,6 +81,10 @@ void TForm::Close() {
 void TForm::Refresh() {
     RedrawWindow(Handle(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void TForm::Repaint() {
+    RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 bool TForm::IsFormHandle(HWND handle) { return dynamic_cast<TForm*>(FromHandle(handle)) != nullptr; }
@@ -128,6 +132,30 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (next) ::SetFocus(next);
             return 0;
         }
+        case WM_DPICHANGED:
+            // Moved to a monitor of another scale (or its scale changed): the
+            // controls are laid out again from their design, the form takes the
+            // place that Windows suggests.
+            ChangeDpi(LOWORD(wParam));
+            if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
+                SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return 0;
+        case WM_SETTINGCHANGE:
+            if (wParam == SPI_SETHIGHCONTRAST) Repaint();
+            break;
+        case WM_SYSCOLORCHANGE:
+            // The controls learn of new colours from their top-level window.
+            EnumChildWindows(
+                Handle(),
+                [](HWND child, LPARAM) {
+                    SendMessageA(child, WM_SYSCOLORCHANGE, 0, 0);
+                    return TRUE;
+                },
+                0);
+            Repaint();
+            break;
         case WM_COMMAND:
             if (lParam == 0 && HIWORD(wParam) == 0) {
                 // Enter presses the focused push button, as in the class library; otherwise

@@ -3,7 +3,9 @@
 // derived class's constructor, and OnCreate runs when the application has
 // created it (TApplication::CreateForm), with the controls already there.
 // Keyboard navigation works as in a dialog: Tab/Shift+Tab follow the tab order,
-// Alt+letter presses the button with that accelerator.
+// Alt+letter presses the button with that accelerator. A form follows the system:
+// it lays itself out again when it moves to a monitor of another scale, and
+// repaints in the new colours when the colours or the high-contrast theme change.
 #include <windows.h>
 
 #include <functional>
@@ -40,6 +42,8 @@ public:
     void Close();
     // Repaints the form and all its controls at once, without waiting for messages.
     void Refresh();
+    // Has the form and all its controls repainted when messages are next handled.
+    void Repaint();
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnActivate;

@@ -95,10 +95,10 @@ void TRadioGroup::ArrangeButtons() {
 
     // One column below the caption line, the spare height shared out evenly.
     const int count = Count();
-    const int space = Height() - metrics.tmHeight - ScaleToScreen(5);
+    const int space = Height() - metrics.tmHeight - Scale(5);
     const int buttonHeight = std::max(space / count, 1);
-    const int topMargin = metrics.tmHeight + ScaleToScreen(1) + (space % count) / 2;
-    const int sideMargin = ScaleToScreen(8);
+    const int topMargin = metrics.tmHeight + Scale(1) + (space % count) / 2;
+    const int sideMargin = Scale(8);
     for (int i = 0; i < count; ++i) {
         SetWindowPos(FButtons[i], nullptr, sideMargin, topMargin + i * buttonHeight, Width() - 2 * sideMargin,
                      buttonHeight, SWP_NOZORDER | SWP_NOACTIVATE);

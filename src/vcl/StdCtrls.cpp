@@ -1,4 +1,5 @@
 // The simple controls: label, edit box, push button, check box, combo box.
+#include "vcl/Accessibility.h"
 #include "vcl/Controls.h"
 
 // --- TLabel ------------------------------------------------------------------
@@ -14,12 +15,35 @@ TLabel::TLabel(TWinControl* parent, int left, int top, int width, int height, co
     CreateHandle("STATIC", caption, WS_VISIBLE | SS_LEFTNOWORDWRAP, 0, left, top, width, height);
 }
 
+TLabel::~TLabel() {
+    if (FLive && Handle()) ClearAnnotations(Handle());
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+    FFocusControl = control;
+    if (Parent()) Parent()->Restack();
+}
+
+void TLabel::SetLiveRegion() {
+    FLive = true;
+    FAnnounced = Text();
+    AnnotateLiveRegion(Handle());
+}
+
 void TLabel::FontChanged() {
     TControl::FontChanged();
     FitToText();
 }
 
-void TLabel::TextChanged() { FitToText(); }
+void TLabel::TextChanged() {
+    FitToText();
+    if (!FLive) return;
+    // Only a new text is news; an empty one has nothing to read out.
+    const AnsiString text = Text();
+    if (text == FAnnounced) return;
+    FAnnounced = text;
+    if (!text.empty()) RaiseLiveRegionChanged(Handle());
+}
 
 void TLabel::FitToText() {
     if (!FAutoSize) return;

@@ -12,7 +12,7 @@ import unittest
 
 import subprocess
 
-from vesk_session import WINE64, VeskSession, wait_for, wine_environment
+from vesk_session import CAPTION, WINE64, VeskSession, wait_for, wine_environment
 
 ARGS = None
 
@@ -144,6 +144,89 @@ class WriteARunThenReadItBack(SessionTest):
         self.assertTrue(s.click("&Cancel"))
         self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 2))
         self.assertEqual(s.answer_boxes(300), [], "no message box on the way")
+
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+
+
+# MSAA states a screen reader reads (whether a control has the focus is left out).
+UNAVAILABLE, FOCUSED, FOCUSABLE, PROTECTED = 0x1, 0x4, 0x100000, 0x20000000
+
+
+class ScreenReader(SessionTest):
+    """What a screen reader, a second program, learns of the three windows through
+    Windows' accessibility interfaces, and what it reads out as the status changes."""
+
+    CARDSIM_ARGS = ["--stdin"]
+    maxDiff = None
+
+    def named(self, caption):
+        """(class, name, state) of every window inside, in z-order."""
+        return [(cls, name, state & ~FOCUSED) for cls, _, state, name in self.s.accessible(caption)[1:]]
+
+    def test_controls_are_named_the_password_protected_and_the_status_read_out(self):
+        s = self.s
+        s.reset_settings()  # everything but the card number locked: those are unavailable
+        self.assertEqual(s.wine(ARGS.veskpass, "--stdin", input=b"sparrow\n").returncode, 0)
+        s.start_cardsim()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertEqual(s.answer_boxes(500), [])
+
+        self.assertEqual(s.accessible()[0][3], "Pellucor Ordenix v1.1.0")
+        # Buttons by their texts without the "&", groups and options by their
+        # captions, a field by the label right before it.
+        self.assertEqual(self.named(CAPTION), [
+            ("Button", "Write", FOCUSABLE), ("Button", "Read", FOCUSABLE), ("Button", "Write Seq", FOCUSABLE),
+            ("Button", "Cancel", UNAVAILABLE),
+            ("Button", " Coercivity ", UNAVAILABLE), ("Button", "Low", UNAVAILABLE), ("Button", "High", UNAVAILABLE),
+            ("Button", " Card Length ", UNAVAILABLE),
+            ("Button", "4 Digit", UNAVAILABLE), ("Button", "6 Digit", UNAVAILABLE), ("Button", "Variable", UNAVAILABLE),
+            ("Static", "Site ID", FOCUSABLE), ("Edit", "Site ID", UNAVAILABLE),
+            ("Static", "Card No.", FOCUSABLE), ("Edit", "Card No.", FOCUSABLE),
+            ("Static", "Expiry (yymmdd)", FOCUSABLE), ("Edit", "Expiry (yymmdd)", UNAVAILABLE),
+            ("Static", "", FOCUSABLE),
+        ])
+
+        heard = s.listen_to_live_regions()
+        self.assertTrue(s.set_edit(1, "0042"))
+        self.assertTrue(s.click("&Write"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
+        s.desk("swipe")
+        self.assertTrue(wait_for(lambda: len(heard) == 2), heard)
+        self.assertTrue(s.click("&Read"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"r") == 1))
+        s.desk("swipe")
+        self.assertTrue(wait_for(lambda: len(heard) == 4), heard)
+        self.assertEqual(heard, [("Static", "Write Mode: Swipe a Card"), ("Static", "Write Successfull"),
+                                 ("Static", "Read Mode: Swipe a Card"),
+                                 ("Static", "Read Successfull, Swipe Another")])
+        self.assertTrue(s.click("&Cancel"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 1))
+
+        self.assertTrue(s.open_password_gate())
+        self.assertEqual(self.named("Password Entry"), [("Edit", "", PROTECTED | FOCUSABLE)])
+        s.tool("type", "Password Entry", "0", "sparrow\\r")
+        self.assertTrue(s.wait_window(10000, "Setup"))
+        # The port box is named by its text here: Wine names only an edit box after
+        # its label, where Windows names the combo box "Port" as well.
+        self.assertEqual(self.named("Setup"), [
+            ("VeskWindow", "", FOCUSABLE),
+            ("Button", "Coercivity", FOCUSABLE), ("Button", "Card Length", FOCUSABLE),
+            ("Button", "Site ID", FOCUSABLE), ("Button", "Expiry Date", FOCUSABLE),
+            ("Static", "Allow Users to Change", FOCUSABLE),
+            ("VeskWindow", "", FOCUSABLE),
+            ("Button", " Coercivity ", FOCUSABLE), ("Button", "Low", FOCUSABLE), ("Button", "High", FOCUSABLE),
+            ("Static", "Port", FOCUSABLE), ("ComboBox", "COM1:", FOCUSABLE), ("Edit", "", FOCUSABLE),
+            ("Button", " Card Length ", FOCUSABLE),
+            ("Button", "4 Digit", FOCUSABLE), ("Button", "6 Digit", FOCUSABLE), ("Button", "Variable", FOCUSABLE),
+            ("Static", "Site ID", FOCUSABLE), ("Edit", "Site ID", FOCUSABLE),
+            ("Static", "Default Values", FOCUSABLE),
+            ("Button", "Ok", FOCUSABLE), ("Button", "Cancel", FOCUSABLE),
+        ])
+        self.assertTrue(s.click("&Cancel", "Setup"))
+        self.assertTrue(s.wait_gone("Setup"))
+        self.assertEqual(s.answer_boxes(300), [])
 
         self.assertTrue(s.close())
         self.assertEqual(s.wait_exit(), 0)

@@ -4,6 +4,7 @@ import os
 import re
 import shlex
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -49,6 +50,7 @@ class VeskSession:
         self.cardsim_args = list(cardsim_args)
         self.sim = None
         self.program = None
+        self.listeners = []
 
     # --- set-up and tear-down -------------------------------------------
     def reset_settings(self):
@@ -76,6 +78,10 @@ class VeskSession:
             stdout=subprocess.DEVNULL, stderr=open(self.workdir / "vesk.stderr", "w"))
 
     def stop(self):
+        for listener in self.listeners:
+            if listener.poll() is None:
+                listener.kill()
+                listener.wait()
         if self.program and self.program.poll() is None:
             self.program.kill()
             self.program.wait()
@@ -135,6 +141,36 @@ class VeskSession:
 
     def statics(self, caption=CAPTION):
         return [c.text for c in self.controls(caption) if c.cls == "Static"]
+
+    def accessible(self, caption=CAPTION):
+        """What a screen reader learns of the window and each window inside it, in
+        z-order: (class, role, state, name)."""
+        out = self.tool("accessible", caption)
+        if out.returncode != 0:
+            raise RuntimeError(f"no accessible objects for {caption!r}")
+        told = []
+        for line in out.stdout.decode("latin-1").splitlines():
+            cls, role, state, name = line.split("|")
+            told.append((cls, int(role), int(state, 16), bytes.fromhex(name).decode("latin-1")))
+        return told
+
+    def listen_to_live_regions(self, timeout_ms=60000, caption=CAPTION):
+        """Starts listening, as a screen reader does, to the program's live regions;
+        returns a list that fills with the name of each one that changes."""
+        listener = subprocess.Popen([WINE64, self.wintool, "live", caption, str(timeout_ms)], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.listeners.append(listener)
+        if listener.stdout.readline().strip() != b"listening":
+            raise RuntimeError("the live-region listener did not start")
+        heard = []
+
+        def collect():
+            for line in listener.stdout:
+                cls, name = line.decode("latin-1").strip().split("|")
+                heard.append((cls, bytes.fromhex(name).decode("latin-1")))
+
+        threading.Thread(target=collect, daemon=True).start()
+        return heard
 
     def close(self, caption=CAPTION):
         return self.tool("close", caption).returncode == 0

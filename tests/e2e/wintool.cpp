@@ -10,8 +10,17 @@
 //   wintool close CAPTION                      ask the window to close
 //   wintool open-port NAME                     exit 0 when the serial port can be opened
 //   wintool deny-write KEY                     deny everyone the writing of HKLM\KEY (as for a standard user)
+//   wintool accessible CAPTION                 what a screen reader learns of each window inside,
+//                                              one line each: class|role|state(hex)|name(hex)
+//   wintool live CAPTION TIMEOUT_MS            until the time is up, one line per live-region change
+//                                              in the window's program: class|name(hex)
+//   wintool manifest FILE                      the program's manifest as it is embedded
+//   wintool version FILE                       the file's version resource: name=value lines
 #include <windows.h>
 #include <aclapi.h>
+// The interface ids from the header itself: the import library's IID_IAccessible is not the real one.
+#include <initguid.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +175,152 @@ int Close(const char* caption) {
     return 0;
 }
 
+std::string Narrow(const wchar_t* text) {
+    if (!text) return "";
+    int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &s[0], n, nullptr, nullptr);
+    s.resize(s.size() - 1);
+    return s;
+}
+
+// What a screen reader asks of an object: its name, role and state.
+struct Told {
+    std::string name;
+    long role = 0;
+    long state = 0;
+};
+
+bool Ask(IAccessible* object, VARIANT child, Told& told) {
+    BSTR name = nullptr;
+    if (FAILED(object->get_accName(child, &name))) return false;
+    told.name = Narrow(name);
+    SysFreeString(name);
+    VARIANT v;
+    VariantInit(&v);
+    if (SUCCEEDED(object->get_accRole(child, &v)) && v.vt == VT_I4) told.role = v.lVal;
+    VariantClear(&v);
+    if (SUCCEEDED(object->get_accState(child, &v)) && v.vt == VT_I4) told.state = v.lVal;
+    VariantClear(&v);
+    return true;
+}
+
+int Accessible(const char* caption) {
+    HWND w = FindShown(caption);
+    if (!w) return 1;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::vector<HWND> windows = Children(w);
+    windows.insert(windows.begin(), w);
+    for (HWND c : windows) {
+        IAccessible* object = nullptr;
+        const HRESULT found = AccessibleObjectFromWindow(c, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                                         reinterpret_cast<void**>(&object));
+        if (FAILED(found)) {
+            std::fprintf(stderr, "%s: no accessible object (%08lx)\n", ClassOf(c).c_str(), found);
+            return 1;
+        }
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        Told told;
+        const bool asked = Ask(object, self, told);
+        object->Release();
+        if (!asked) {
+            std::fprintf(stderr, "%s: no name\n", ClassOf(c).c_str());
+            return 1;
+        }
+        std::printf("%s|%ld|%lx|%s\n", ClassOf(c).c_str(), told.role, told.state, Hex(told.name).c_str());
+    }
+    return 0;
+}
+
+#ifndef EVENT_OBJECT_LIVEREGIONCHANGED
+#define EVENT_OBJECT_LIVEREGIONCHANGED 0x8019
+#endif
+
+// As a screen reader hears of a live region: the event, then the object's name.
+void CALLBACK LiveRegionChanged(HWINEVENTHOOK, DWORD, HWND w, LONG object, LONG child, DWORD, DWORD) {
+    IAccessible* accessible = nullptr;
+    VARIANT which;
+    VariantInit(&which);
+    if (FAILED(AccessibleObjectFromEvent(w, object, child, &accessible, &which))) return;
+    Told told;
+    if (Ask(accessible, which, told)) {
+        std::printf("%s|%s\n", ClassOf(w).c_str(), Hex(told.name).c_str());
+        std::fflush(stdout);
+    }
+    accessible->Release();
+}
+
+int Live(const char* caption, DWORD timeoutMs) {
+    HWND w = FindShown(caption);
+    if (!w) return 1;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                                         LiveRegionChanged, process, 0, WINEVENT_OUTOFCONTEXT);
+    if (!hook) return 1;
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const DWORD start = GetTickCount();
+    for (DWORD now = start; now - start < timeoutMs; now = GetTickCount()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - (now - start), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    UnhookWinEvent(hook);
+    return 0;
+}
+
+int Manifest(const char* file) {
+    HMODULE module = LoadLibraryExA(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return 1;
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (data) std::fwrite(data, 1, SizeofResource(module, found), stdout);
+    FreeLibrary(module);
+    return data ? 0 : 1;
+}
+
+int Version(const char* file) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
+    if (!size) return 1;
+    std::vector<char> data(size);
+    if (!GetFileVersionInfoA(file, 0, size, data.data())) return 1;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) return 1;
+    std::printf("FileVersionNumber=%u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    std::printf("ProductVersionNumber=%u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS),
+                LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
+                LOWORD(fixed->dwProductVersionLS));
+    std::printf("FileType=%lu\n", fixed->dwFileType);
+    struct Translation {
+        WORD language, codePage;
+    }* translation = nullptr;
+    if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                        &length) ||
+        length < sizeof *translation) {
+        return 1;
+    }
+    for (const char* name : {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+                             "OriginalFilename", "ProductName", "ProductVersion"}) {
+        char path[128];
+        std::snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", translation->language,
+                      translation->codePage, name);
+        char* value = nullptr;
+        if (VerQueryValueA(data.data(), path, reinterpret_cast<void**>(&value), &length) && length) {
+            std::printf("%s=%s\n", name, value);
+        }
+    }
+    return 0;
+}
+
 int OpenPort(const char* name) {
     HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -220,7 +375,12 @@ int main(int argc, char** argv) {
     if (cmd == "close" && argc == 3) return Close(argv[2]);
     if (cmd == "open-port" && argc == 3) return OpenPort(argv[2]);
     if (cmd == "deny-write" && argc == 3) return DenyWrite(argv[2]);
+    if (cmd == "accessible" && argc == 3) return Accessible(argv[2]);
+    if (cmd == "live" && argc == 4) return Live(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (cmd == "manifest" && argc == 3) return Manifest(argv[2]);
+    if (cmd == "version" && argc == 3) return Version(argv[2]);
     std::fprintf(stderr,
-                 "usage: wintool wait-window|controls|click|set-text|type|menu|boxes|close|open-port|deny-write ...\n");
+                 "usage: wintool wait-window|controls|click|set-text|type|menu|boxes|close|open-port|deny-write|"
+                 "accessible|live|manifest|version ...\n");
     return 2;
 }

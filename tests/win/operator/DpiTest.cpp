@@ -1,6 +1,8 @@
-// The three windows at a higher screen DPI: laid out from their 96-dpi design
-// scaled to the screen. The test program runs itself again with the prefix's screen
-// set to 144 dpi and compares what that copy sees with the design it measured.
+// The three windows at a higher DPI, laid out from their 96-dpi design: started
+// on a screen of 144 dpi (the test program runs itself again with the prefix's
+// screen set to 144 dpi and compares what that copy sees with the design it
+// measured), and moved to a monitor of 144 dpi and back (the message Windows
+// sends then, with the place it suggests).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -94,7 +96,7 @@ DWORD SetScreenDpi(DWORD dpi) {
 DWORD RunSelfAt144Dpi(const std::string& design) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string command = std::string("\"") + self + "\" --gtest_filter=Dpi.*";
+    std::string command = std::string("\"") + self + "\" --gtest_filter=Dpi.WindowsAreLaidOutFromTheirDesignScaledToTheScreen";
     SetEnvironmentVariableA(DesignVariable, design.c_str());
     DWORD old = SetScreenDpi(144);
     STARTUPINFOA startup{};
@@ -134,38 +136,87 @@ std::string MeasureAll() {
     return all;
 }
 
+void ExpectScaledLayout(const std::vector<Placed>& expected, const std::vector<Placed>& actual,
+                        const char* name) {
+    ASSERT_EQ(actual.size(), expected.size()) << name;
+    for (size_t i = 0; i < actual.size(); ++i) {
+        const Placed &a = actual[i], &d = expected[i];
+        const std::string what = std::string(name) + " " + d.cls + " #" + std::to_string(i);
+        ExpectScaled(a.rect.left, d.rect.left, what + " left");
+        ExpectScaled(a.rect.top, d.rect.top, what + " top");
+        ExpectScaled(a.fontHeight, d.fontHeight, what + " font");
+        // Labels fit their text, and a combo box its font's height, which a
+        // larger font does not scale exactly.
+        if (d.cls == "Static") continue;
+        if (d.cls != "ComboBox") ExpectScaled(a.rect.bottom, d.rect.bottom, what + " bottom");
+        // Panels aligned to the top span the client width, frame metrics included.
+        if (d.cls != "VeskWindow") ExpectScaled(a.rect.right, d.rect.right, what + " right");
+    }
+}
+
 void ExpectScaledLayouts(const std::string& design) {
     std::istringstream lines(design);
     for (const Window& w : windows) {
         std::string line;
         std::getline(lines, line);
-        const std::vector<Placed> expected = Parse(line), actual = Layout(*w.make());
-        ASSERT_EQ(actual.size(), expected.size()) << w.name;
-        for (size_t i = 0; i < actual.size(); ++i) {
-            const Placed &a = actual[i], &d = expected[i];
-            const std::string what = std::string(w.name) + " " + d.cls + " #" + std::to_string(i);
-            ExpectScaled(a.rect.left, d.rect.left, what + " left");
-            ExpectScaled(a.rect.top, d.rect.top, what + " top");
-            ExpectScaled(a.fontHeight, d.fontHeight, what + " font");
-            // Labels fit their text, and a combo box its font's height, which a
-            // larger font does not scale exactly.
-            if (d.cls == "Static") continue;
-            if (d.cls != "ComboBox") ExpectScaled(a.rect.bottom, d.rect.bottom, what + " bottom");
-            // Panels aligned to the top span the client width, frame metrics included.
-            if (d.cls != "VeskWindow") ExpectScaled(a.rect.right, d.rect.right, what + " right");
-        }
+        ExpectScaledLayout(Parse(line), Layout(*w.make()), w.name);
     }
 }
 
 TEST(Dpi, WindowsAreLaidOutFromTheirDesignScaledToTheScreen) {
     if (const char* design = std::getenv(DesignVariable)) {
         // The copy at 144 dpi.
-        EXPECT_EQ(ScaleToScreen(100), 150);
+        EXPECT_EQ(windows[0].make()->Dpi(), 144);
         ExpectScaledLayouts(design);
         return;
     }
-    ASSERT_EQ(ScaleToScreen(100), 100) << "the design is measured at 96 dpi";
+    ASSERT_EQ(windows[0].make()->Dpi(), 96) << "the design is measured at 96 dpi";
     EXPECT_EQ(RunSelfAt144Dpi(MeasureAll()), 0u);
+}
+
+RECT WindowRect(const TForm& form) {
+    RECT r;
+    GetWindowRect(form.Handle(), &r);
+    return r;
+}
+
+// What Windows sends a per-monitor aware window that moves to a monitor of
+// another scale: the new DPI and the place it suggests for the window.
+void MoveToDpi(TForm& form, int dpi, RECT suggested) {
+    SendMessageA(form.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+void ExpectRect(const RECT& actual, const RECT& expected, const char* name) {
+    EXPECT_EQ(actual.left, expected.left) << name;
+    EXPECT_EQ(actual.top, expected.top) << name;
+    EXPECT_EQ(actual.right, expected.right) << name;
+    EXPECT_EQ(actual.bottom, expected.bottom) << name;
+}
+
+TEST(Dpi, EachFormLaysItselfOutAgainWhenItsMonitorsScaleChanges) {
+    for (const Window& w : windows) {
+        std::unique_ptr<TForm> form = w.make();
+        ASSERT_EQ(form->Dpi(), 96) << w.name;
+        const std::vector<Placed> design = Layout(*form);
+        const RECT at96 = WindowRect(*form);
+        const RECT at144{at96.left + 10, at96.top + 20, at96.left + 10 + (at96.right - at96.left) * 3 / 2,
+                         at96.top + 20 + (at96.bottom - at96.top) * 3 / 2};
+
+        MoveToDpi(*form, 144, at144);
+        EXPECT_EQ(form->Dpi(), 144) << w.name;
+        ExpectRect(WindowRect(*form), at144, w.name);
+        ExpectScaledLayout(design, Layout(*form), w.name);
+
+        // A form made now starts at its own monitor's DPI, whatever another form's is.
+        std::unique_ptr<TForm> later = w.make();
+        EXPECT_EQ(later->Dpi(), 96) << w.name;
+        EXPECT_EQ(Serialise(Layout(*later)), Serialise(design)) << w.name;
+
+        // Back on a monitor of 96 dpi, the form is its design again.
+        MoveToDpi(*form, 96, at96);
+        ExpectRect(WindowRect(*form), at96, w.name);
+        EXPECT_EQ(Serialise(Layout(*form)), Serialise(design)) << w.name;
+    }
 }
 
 }  // namespace
