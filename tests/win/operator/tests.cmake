@@ -18,3 +18,5 @@ operator_test(read_test ReadTest.cpp)
 operator_test(coercivity_during_write_test CoercivityDuringWriteTest.cpp SERIAL)
 # Sets the prefix's screen DPI while it runs: alone.
 vesk_win_test(dpi_test ${operator_tests_dir}/DpiTest.cpp SERIAL)
+# Sets the system's colours while it runs, and shows a window.
+vesk_win_test(status_line_test ${operator_tests_dir}/StatusLineTest.cpp LOCK desktop)
