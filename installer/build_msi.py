@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Builds one Windows Installer package: stages stripped copies of the programs
 (their symbols kept beside the package for crash analysis), runs wixl, then adds
-the fleet properties to SecureCustomProperties."""
+the fleet properties to SecureCustomProperties.
+With --sign, the staged programs and library are signed before they are packed,
+and the package last of all (a signature covers the whole file).
+Arguments may come from a file: @FILE, one argument a line."""
 import argparse
 import shutil
 import subprocess
@@ -33,7 +36,7 @@ def secure_properties(msi, work, names):
 
 
 def main():
-    p = argparse.ArgumentParser()
+    p = argparse.ArgumentParser(fromfile_prefix_chars="@")
     p.add_argument("--arch", choices=["x64", "x86"], required=True)
     p.add_argument("--version", required=True)
     p.add_argument("--wxs", type=Path, required=True)
@@ -45,6 +48,7 @@ def main():
     p.add_argument("--symbols", type=Path, required=True)
     p.add_argument("--out", type=Path, required=True)
     p.add_argument("--secure", required=True, help="the fleet properties, separated by ;")
+    p.add_argument("--sign", help="the command that signs files in place (scripts/sign)")
     a = p.parse_args()
 
     a.symbols.mkdir(parents=True, exist_ok=True)
@@ -56,11 +60,16 @@ def main():
             stage_program(program, stage, a.symbols, a.objcopy, a.strip)
         subprocess.run([a.strip, "--strip-all", "-o", stage / "VeskChecks.dll", a.checks], check=True)
         shutil.copy(a.icon, stage / "Vesk.ico")
+        if a.sign:
+            subprocess.run([a.sign, *(stage / program.name for program in a.program), stage / "VeskChecks.dll"],
+                           check=True)
         out = a.out.resolve()
         # wixl takes only relative source paths: it runs in the stage.
         subprocess.run(["wixl", "-a", a.arch, "-D", f"Arch={a.arch}", "-D", f"Version={a.version}",
                         "-D", "Stage=.", "-o", out, a.wxs.resolve()], check=True, cwd=stage)
         secure_properties(out, work, a.secure.split(";"))
+        if a.sign:
+            subprocess.run([a.sign, out], check=True)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,11 @@ namespace {
 
 const DWORD kStyleKept = WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE;
 
+BOOL CALLBACK ForwardColorChange(HWND child, LPARAM) {
+    SendMessageA(child, WM_SYSCOLORCHANGE, 0, 0);
+    return TRUE;
+}
+
 }  // namespace
 
 TForm::TForm() : TWinControl(nullptr) {
@@ -147,13 +152,7 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SYSCOLORCHANGE:
             // The controls learn of new colours from their top-level window.
-            EnumChildWindows(
-                Handle(),
-                [](HWND child, LPARAM) {
-                    SendMessageA(child, WM_SYSCOLORCHANGE, 0, 0);
-                    return TRUE;
-                },
-                0);
+            EnumChildWindows(Handle(), &ForwardColorChange, 0);
             Repaint();
             break;
         case WM_COMMAND:
