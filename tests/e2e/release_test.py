@@ -3,12 +3,14 @@ the version information of both programs and of the installer's library, the
 programs' manifest, the packages' summary information, and signing with the
 site's own certificate (a throw-away one here) of every file and both packages."""
 import argparse
+import http.server
 import os
 import secrets
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
@@ -85,6 +87,49 @@ class VersionInformation(unittest.TestCase):
                 self.assertEqual([e.text for e in awareness], ["PerMonitorV2, System"])
 
 
+class TimestampServer:
+    """An RFC 3161 timestamp server on this machine (openssl ts), with a certificate
+    of the throw-away CA, as a site's CA would run one."""
+
+    def __init__(self, work, ca):
+        self.work, self.requests = work, 0
+        (work / "tsa-serial").write_text("01\n")
+        (work / "tsa.cnf").write_text(
+            "[ tsa ]\ndefault_tsa = throwaway\n[ throwaway ]\n"
+            f"serial = {work}/tsa-serial\nsigner_cert = {work}/tsa.pem\nsigner_key = {work}/tsa.key\n"
+            f"certs = {ca}\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\n"
+            "ess_cert_id_alg = sha256\n")
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query, reply = server.work / "query.tsq", server.work / "reply.tsr"
+                query.write_bytes(self.rfile.read(int(self.headers["Content-Length"])))
+                subprocess.run(["openssl", "ts", "-reply", "-config", server.work / "tsa.cnf",
+                                "-queryfile", query, "-out", reply], check=True, capture_output=True)
+                server.requests += 1
+                body = reply.read_bytes()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.http = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.http.server_address[1]}"
+
+    def __enter__(self):
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.http.shutdown()
+        self.http.server_close()
+
+
 class Signing(unittest.TestCase):
     """scripts/sign with a throw-away certificate: copies of every file of both
     architectures, and both packages built again with --sign, so that the files
@@ -118,15 +163,20 @@ class Signing(unittest.TestCase):
         def openssl(*args):
             subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=w)
 
-        (w / "leaf.ext").write_text("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
-                                    "extendedKeyUsage=codeSigning\n")
         openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
                 "-days", "2", "-subj", "/CN=Throw-away Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "site.key", "-out", "site.csr",
-                "-subj", f"/CN={COMPANY} code signing/O={COMPANY}")
-        openssl("x509", "-req", "-in", "site.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                "-days", "2", "-extfile", "leaf.ext", "-out", "site.pem")
+        # The site's code-signing certificate, and a timestamp server's.
+        issued = {"site": ("keyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n",
+                           f"/CN={COMPANY} code signing/O={COMPANY}"),
+                  "tsa": ("keyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n",
+                          "/CN=Throw-away timestamps")}
+        for name, (usage, subject) in issued.items():
+            (w / f"{name}.ext").write_text("basicConstraints=CA:FALSE\n" + usage)
+            openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.csr",
+                    "-subj", subject)
+            openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                    "-days", "2", "-extfile", f"{name}.ext", "-out", f"{name}.pem")
         (w / "pass.txt").write_text(cls.password + "\n")
         openssl("pkcs12", "-export", "-inkey", "site.key", "-in", "site.pem", "-certfile", "ca.pem",
                 "-out", "site.p12", "-passout", "file:pass.txt")
@@ -191,6 +241,19 @@ class Signing(unittest.TestCase):
                                                   capture_output=True).stdout)
                 for inside in [*programs, checks]:
                     self.assertSigned(inside)
+
+    def test_a_named_timestamp_server_countersigns_each_signature(self):
+        with TimestampServer(self.work, self.ca) as server:
+            copy = self.work / "stamped" / "VeskPass.exe"
+            copy.parent.mkdir()
+            shutil.copy(tree("x64") / "src/VeskPass.exe", copy)
+            result = self.sign([copy], VESK_SIGN_PASSWORD=self.password, VESK_SIGN_TIMESTAMP=server.url)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(server.requests, 1)
+        out = subprocess.run(["osslsigncode", "verify", "-CAfile", self.ca, "-TSA-CAfile", self.ca, "-in", copy],
+                             capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertIn("Timestamp Server Signature verification: ok", out.stdout)
 
     def test_a_wrong_password_signs_nothing_and_says_so(self):
         copy = self.work / "wrong" / "Vesk.exe"
