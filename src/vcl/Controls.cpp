@@ -205,11 +205,13 @@ void TControl::ChangeDpi(int dpi) {
     // The old font stays alive until every window has been given the new one.
     auto old = FFont;
     if (FFont) MakeFont();
-    if (FParent) {
-        SetWindowPos(FHandle, nullptr, Scale(FDesign.left), Scale(FDesign.top), Scale(FDesign.right),
-                     Scale(FDesign.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    if (FParent) PlaceAtDesign();
     FontChanged();
+}
+
+void TControl::PlaceAtDesign() {
+    SetWindowPos(FHandle, nullptr, Scale(FDesign.left), Scale(FDesign.top), Scale(FDesign.width),
+                 Scale(FDesign.height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TControl::SetTabOrder(int position) {
@@ -233,13 +235,12 @@ int TControl::Height() const {
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     FDesign = {left, top, width, height};
-    SetWindowPos(FHandle, nullptr, Scale(left), Scale(top), Scale(width), Scale(height),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceAtDesign();
 }
 
 void TControl::SetSize(int width, int height) {
-    FDesign.right = width;
-    FDesign.bottom = height;
+    FDesign.width = width;
+    FDesign.height = height;
     SetActualSize(Scale(width), Scale(height));
 }
 
@@ -317,7 +318,7 @@ void TWinControl::AlignControls() {
     for (TControl* child : FControls) {
         if (child->Align() != alTop) continue;
         // The client area is measured; the height is the child's design at its DPI.
-        const int height = child->Scale(child->FDesign.bottom);
+        const int height = child->Scale(child->FDesign.height);
         SetWindowPos(child->Handle(), nullptr, 0, top, client.right, height, SWP_NOZORDER | SWP_NOACTIVATE);
         top += height;
     }

@@ -103,12 +103,16 @@ private:
     static LRESULT CALLBACK StaticWndProc(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam);
     void Detach();
     void MakeFont();
+    // Puts the window at its design bounds, scaled to its DPI.
+    void PlaceAtDesign();
 
     TWinControl* FParent;
     HWND FHandle = nullptr;
     WNDPROC FDefaultProc = DefWindowProcA;
     int FDpi;
-    RECT FDesign{};  // left, top, width, height in design pixels
+    struct {
+        int left, top, width, height;
+    } FDesign{};  // design pixels
     std::shared_ptr<void> FFont;  // owns an HFONT; null = the parent's
     AnsiString FFontFace;
     int FFontHeight = 0;  // design pixels
