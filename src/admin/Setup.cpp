@@ -115,7 +115,8 @@ void TfrmSetup::Button1Click(TObject*) {
     }
     WriteSettingText("Default", "SiteId", site.c_str());
     frmMain->txtSite->SetText(site);
-    // A changed selection raises the main window's radGrpCoerClick, which sends the command.
+    // A changed selection raises the main window's radGrpCoerClick, which sends the
+    // command, or defers it while a command waits for a card.
     WriteSettingNumber("Default", "Coercivity", radGrpCoer->ItemIndex());
     frmMain->radGrpCoer->SetItemIndex(radGrpCoer->ItemIndex());
     WriteSettingNumber("Default", "CardLength", radGrpCardLen->ItemIndex());

@@ -12,7 +12,7 @@ const ULONGLONG CloseGraceMs = 250;
 
 }  // namespace
 
-enum class TVesk::PassOutcome { Nothing, Failed, Reply };
+enum class TVesk::PassOutcome { Nothing, Failed, Reply, LineGone };
 
 TVesk::TVesk(bool createSuspended, HANDLE port)
     : TThread(true), FPort(port), FWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
@@ -40,10 +40,9 @@ void TVesk::TerminatedSet() { SetEvent(FWake); }
 
 bool TVesk::PollReply() {
     PassOutcome outcome = CollectReply();
-    if (outcome == PassOutcome::Reply) {
-        // No lock is held here: the handler arms and sends again.
-        Synchronize([this] { DeliverReply(); });
-    }
+    // No lock is held here: the handler arms and sends again.
+    if (outcome == PassOutcome::Reply) Synchronize([this] { DeliverReply(); });
+    if (outcome == PassOutcome::LineGone) Synchronize([this] { DeliverLineLost(); });
     return outcome != PassOutcome::Failed;
 }
 
@@ -57,11 +56,21 @@ TVesk::PassOutcome TVesk::CollectReply() {
     if (FPort == INVALID_HANDLE_VALUE) return PassOutcome::Failed;
     // A line that never falls silent ends the pass at the cap, or soon after a close.
     ULONGLONG closingSince = 0;
+    ULONGLONG lastByteAt = 0;
     for (size_t count = 0; count < MaxReplyBytes && !ClosedTooLongAgo(closingSince); ++count) {
         PortRead read = ReadIntoReply();
-        if (read == PortRead::Byte) continue;
-        if (!ReplyEmpty()) return PassOutcome::Reply;
-        return read == PortRead::Failed ? PassOutcome::Failed : PassOutcome::Nothing;
+        if (read == PortRead::Byte) {
+            lastByteAt = GetTickCount64();
+            continue;
+        }
+        const AnsiString reply = Reply();
+        if (ReplyComplete(reply, lastByteAt)) return PassOutcome::Reply;
+        // A gone line may still answer every read with silence (a hung-up pty
+        // under Wine, which spins meanwhile): asked after each silent read.
+        if (LineGone(FPort)) return reply.empty() ? PassOutcome::LineGone : PassOutcome::Reply;
+        if (reply.empty()) return read == PortRead::Failed ? PassOutcome::Failed : PassOutcome::Nothing;
+        // The reply awaits its status byte.
+        if (read == PortRead::Failed) Sleep(FailedReadPauseMs);
     }
     return ReplyEmpty() ? PassOutcome::Nothing : PassOutcome::Reply;
 }
@@ -76,7 +85,7 @@ bool TVesk::ClosedTooLongAgo(ULONGLONG& closingSince) const {
 // Caller holds PortLock.
 PortRead TVesk::ReadIntoReply() {
     char byte = 0;
-    PortRead read = ReadPortByte(FPort, byte);
+    PortRead read = ReadReplyByte(FPort, byte);
     if (read == PortRead::Byte && byte != 0) {
         std::lock_guard<std::mutex> reply(FReplyLock);
         FReply += byte;
@@ -100,6 +109,7 @@ void TVesk::DeliverReply() {
     // arming replaced, and the new command still waits for its own reply.
     if (reply.empty()) return;
     FArmed.store(false);
+    // Disarmed (cancelled) since the command went out: its answer is nobody's.
     if (!FOnReply) return;
     struct DeliveringScope {
         bool& flag;
@@ -109,6 +119,14 @@ void TVesk::DeliverReply() {
     // Guarded like every event handler: an exception that left here would end
     // the listener thread, and every later command would wait on a dead one.
     Application->CallGuarded([&] { FOnReply(reply); });
+}
+
+void TVesk::DeliverLineLost() {
+    // Cancelled meanwhile: nothing waits any more.
+    if (!FOnReply) return;
+    FArmed.store(false);
+    FOnReply = nullptr;
+    if (OnLineLost) Application->CallGuarded([] { OnLineLost(); });
 }
 
 void TVesk::TakeDrained(const AnsiString& bytes) {
@@ -129,6 +147,7 @@ void TVesk::Arm(TReplyHandler handler) {
 
 void TVesk::Disarm() {
     FArmed.store(false);
+    FOnReply = nullptr;
     SetEvent(FWake);
 }
 

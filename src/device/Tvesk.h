@@ -25,11 +25,16 @@ public:
     bool PollReply();
     // Disarms and calls the armed handler with the reply. GUI thread, through
     // Synchronize. Delivers nothing when an Arm has emptied the reply since it
-    // ended: it answered the command that the arming replaced.
+    // ended (it answered the command that the arming replaced), nor after a
+    // Disarm (the command was cancelled).
     void DeliverReply();
+    // Disarms, forgets the handler and tells OnLineLost (Comm.h), unless the
+    // command was cancelled meanwhile. GUI thread, through Synchronize.
+    void DeliverLineLost();
     // Makes the listener wait for a reply for handler. GUI thread.
     void Arm(TReplyHandler handler);
-    // Starts no further pass; a pass under way still delivers. GUI thread.
+    // Starts no further pass and forgets the handler: a reply that a pass under
+    // way completes reaches no handler. GUI thread.
     void Disarm();
     // Bytes that a send drained from the input while the listener was armed:
     // they came after its command went out, so they begin its reply, which the
@@ -67,7 +72,8 @@ private:
     // while it also holds PortLock, so a send (drain, Arm, write under PortLock)
     // never sees a byte read before its drain appended after its Arm.
     AnsiString FReply;
-    // GUI thread only: written by Arm, called by DeliverReply.
+    // GUI thread only: written by Arm, cleared by Disarm and DeliverLineLost,
+    // called by DeliverReply.
     TReplyHandler FOnReply = nullptr;
     mutable std::mutex FReplyLock;
     // Auto-reset; set by Arm, Disarm and Terminate. The listener blocks on it

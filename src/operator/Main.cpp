@@ -40,6 +40,8 @@ const char* const CoercivityLow = "y";
 const char* const CoercivityHigh = "x";
 const int CoercivityWaitSeconds = 3;
 
+const char* const WriteRunPrompt = "Write Seq. Mode: Swipe a Card";
+
 // The pauses between two cards of a run.
 const int WriteRunPauseMs = 200;
 const int ReadRunPauseMs = 100;
@@ -48,13 +50,55 @@ const int ReadRunPauseMs = 100;
 // when none came during its pause. GUI thread only.
 unsigned long cancels = 0;
 
+// A coercivity change asked for while a command was under way: its exchange
+// would have taken the card's answer as its own, so it runs once nothing waits
+// for a card (ApplyDeferredCoercivity). GUI thread only.
+bool coercivityDeferred = false;
+
+void ApplyDeferredCoercivity() {
+    if (!coercivityDeferred) return;
+    coercivityDeferred = false;
+    frmMain->SetCoercivity();
+}
+
 // Pauses a run of cards, the window live meanwhile. True when the run still
 // stands afterwards: not cancelled, and the window not closed (the link is then
-// gone and nothing may be shown).
+// gone and nothing may be shown). A coercivity change asked for during the
+// pause runs then, between the two cards.
 bool PauseRun(int milliseconds) {
     const unsigned long before = cancels;
     frmMain->Delay(milliseconds);
-    return cancels == before && !Application->Terminated();
+    if (cancels != before || Application->Terminated()) return false;
+    ApplyDeferredCoercivity();
+    return true;
+}
+
+// What became of one written card, judged on the device's answer.
+enum class WriteOutcome { Written, Failed, Unknown };
+
+WriteOutcome JudgeWrite(const AnsiString& reply) {
+    if (reply == SuccessStatus) return WriteOutcome::Written;
+    // Only the first half of a status: the card may well be written.
+    if (reply == AnsiString(1, ESC)) return WriteOutcome::Unknown;
+    return WriteOutcome::Failed;
+}
+
+const char* const WriteUnknownText = "Result Unknown, Check the Card";
+
+// A send that failed, or the line gone while a card was awaited: the command
+// is over, and the operator is told once.
+void DeviceUnreachable() {
+    coercivityDeferred = false;
+    frmMain->SetBusy(false);
+    frmMain->labStatus->SetText("");
+    ShowMessage("The reader/writer on " + PortName() + " cannot be reached");
+}
+
+// Sends an asynchronous command; on a failed send the command is over.
+bool Send(const AnsiString& command, TReplyHandler handler) {
+    if (SendCommand(command, handler)) return true;
+    DeviceUnreachable();
+    return false;
 }
 
 // The card-number width of a card-length choice, 0 when it has none.
@@ -207,6 +251,7 @@ void TfrmMain::FormCreate(TObject*) {
     ApplyAllowSwitch("CardLength", radGrpCardLen);
 
     OpenComm(port, "9600");
+    OnLineLost = DeviceUnreachable;
     for (const HandshakeStep& step : Handshake) {
         AnsiString reply = Transact(step.command, step.waitSeconds);
         if (reply != step.expected) ShowMessage(step.failureText + reply);
@@ -226,6 +271,14 @@ void TfrmMain::ApplyAllowSwitch(const char* name, TControl* control) {
 }
 
 void TfrmMain::radGrpCoerClick(TObject*) {
+    if (cmdCancel->Enabled()) {
+        coercivityDeferred = true;
+        return;
+    }
+    SetCoercivity();
+}
+
+void TfrmMain::SetCoercivity() {
     labStatus->SetText("Setting Coercivity, Wait...");
     // The exchange blocks the window; show the text first.
     Refresh();
@@ -277,8 +330,7 @@ bool StartWrite(TReplyHandler handler) {
         return Refuse("Date MUST BE of the form YYMMDD");
     }
     frmMain->SetBusy(true);
-    SendCommand(ComposeWriteFrame(site, cardNo, expiry), handler);
-    return true;
+    return Send(ComposeWriteFrame(site, cardNo, expiry), handler);
 }
 
 void TfrmMain::cmdWriteClick(TObject*) {
@@ -290,43 +342,57 @@ void TfrmMain::cmdWriteSeqClick(TObject*) {
         ShowMessage("Cannot Select Sequential for Variable Length Cards");
         return;
     }
-    if (StartWrite(WriteSeqDone)) labStatus->SetText("Write Seq. Mode: Swipe a Card");
+    if (StartWrite(WriteSeqDone)) labStatus->SetText(WriteRunPrompt);
 }
 
 // The device may still answer the cancelled command; its late reply waits in
-// the input until the next send drains it.
+// the input until the next send drains it, and reaches no completion routine.
 void TfrmMain::cmdCancelClick(TObject*) {
     labStatus->SetText("");
     ++cancels;
     CancelCommand();
     Transact("a", 0);
     SetBusy(false);
+    ApplyDeferredCoercivity();
 }
 
 void TfrmMain::cmdReadClick(TObject*) {
     labStatus->SetText("Read Mode: Swipe a Card");
     SetBusy(true);
-    SendCommand("r", ReadDone);
+    Send("r", ReadDone);
 }
 
 // The completion routines run on the GUI thread on behalf of the listener, which
-// runs them through the application's guard: an exception never reaches it.
+// runs them through the application's guard: an exception never reaches it. Each
+// first runs a coercivity change deferred while its card was awaited, so that
+// the card's outcome is what the status line shows last.
 
 void WriteDone(AnsiString reply) {
+    ApplyDeferredCoercivity();
     frmMain->SetBusy(false);
-    if (reply == SuccessStatus) {
+    switch (JudgeWrite(reply)) {
+    case WriteOutcome::Written:
         frmMain->labStatus->SetText("Write Successfull");
-    } else {
+        break;
+    case WriteOutcome::Failed:
         Beep();
         frmMain->labStatus->SetText("Write Failure");
+        break;
+    case WriteOutcome::Unknown:
+        Beep();
+        frmMain->labStatus->SetText(WriteUnknownText);
+        break;
     }
 }
 
 void WriteSeqDone(AnsiString reply) {
-    if (reply != SuccessStatus) {
+    ApplyDeferredCoercivity();
+    const WriteOutcome outcome = JudgeWrite(reply);
+    if (outcome != WriteOutcome::Written) {
         Beep();
         frmMain->SetBusy(false);
-        frmMain->labStatus->SetText("Write Failure " + reply);
+        frmMain->labStatus->SetText(outcome == WriteOutcome::Unknown ? AnsiString(WriteUnknownText)
+                                                                     : "Write Failure " + reply);
         return;
     }
     if (const char* problem = AdvanceCardNo()) {
@@ -335,11 +401,16 @@ void WriteSeqDone(AnsiString reply) {
         return;
     }
     if (!PauseRun(WriteRunPauseMs)) return;
-    // The status line still tells the run; only its end changes it.
-    if (!StartWrite(WriteSeqDone)) EndRun();
+    if (!StartWrite(WriteSeqDone)) {
+        EndRun();
+        return;
+    }
+    // Shown again: a coercivity change between the cards emptied the status line.
+    frmMain->labStatus->SetText(WriteRunPrompt);
 }
 
 void ReadDone(AnsiString reply) {
+    ApplyDeferredCoercivity();
     const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
     ShowReadCard(card);
     if (!card.Ok) {
@@ -349,5 +420,5 @@ void ReadDone(AnsiString reply) {
     }
     if (!PauseRun(ReadRunPauseMs)) return;
     frmMain->labStatus->SetText("Read Successfull, Swipe Another");
-    SendCommand("m", ReadDone);
+    Send("m", ReadDone);
 }

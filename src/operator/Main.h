@@ -47,6 +47,11 @@ public:
     // the application is terminated. Sleeps while no message waits.
     void Delay(int milliseconds);
 
+    // The coercivity exchange for the selected option, its text on the status
+    // line meanwhile. radGrpCoerClick runs it at once unless a command is under
+    // way; then it runs once no card is awaited.
+    void SetCoercivity();
+
     // The four command buttons: idle = Write, Read and Write Seq enabled, Cancel
     // disabled; busy = the reverse.
     void SetBusy(bool busy);
@@ -61,7 +66,9 @@ extern TfrmMain* frmMain;
 
 // Validates the fields, enters the busy state and sends the write frame with
 // handler as its completion. False, with nothing sent and the buttons as they
-// were, after a message box that names the first field in error.
+// were, after a message box that names the first field in error; false, idle,
+// after the message that the reader/writer cannot be reached, when the send
+// failed.
 bool StartWrite(TReplyHandler handler);
 // Completion of a single write.
 void WriteDone(AnsiString reply);

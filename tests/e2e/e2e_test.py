@@ -232,6 +232,43 @@ class ScreenReader(SessionTest):
         self.assertEqual(s.wait_exit(), 0)
 
 
+class ReaderWriterGoesAway(SessionTest):
+    """The simulator hangs up its line after a number of commands: the window returns
+    to idle and tells the operator once, instead of waiting for a card for ever."""
+
+    def check_write_ends_with_one_message(self):
+        s = self.s
+        s.reset_settings()
+        s.start_cardsim()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertEqual(s.answer_boxes(500), [])
+        self.assertTrue(s.set_edit(1, "42"))
+        self.assertTrue(s.click("&Write"))
+        boxes = [text for _, text in s.answer_boxes(3000)]
+        self.assertEqual(boxes, ["The reader/writer on COM1: cannot be reached"])
+        self.assertTrue(wait_for(lambda: [c.enabled for c in s.controls() if c.text == "&Write"] == [True]),
+                        "the window is idle again")
+        self.assertNotIn("Write Mode: Swipe a Card", s.statics())
+        self.assertEqual(s.answer_boxes(500), [], "told once")
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+
+
+class LineHungUpWhileAWriteWaits(ReaderWriterGoesAway):
+    CARDSIM_ARGS = ["--hangup-after", "5"]  # the four start-up commands, then the write
+
+    def test_write_ends_with_one_message(self):
+        self.check_write_ends_with_one_message()
+
+
+class LineHungUpWhileIdle(ReaderWriterGoesAway):
+    CARDSIM_ARGS = ["--hangup-after", "4"]
+
+    def test_write_ends_with_one_message(self):
+        self.check_write_ends_with_one_message()
+
+
 class VeskPassOnAConsole(unittest.TestCase):
     """VeskPass.exe as an administrator runs it in a terminal: it asks twice and shows nothing typed."""
 

@@ -39,6 +39,8 @@ DWORD InputBytes() {
     return ClearCommError(CommHandle, &errors, &status) ? status.cbInQue : 0;
 }
 
+bool DeliveryRequested() { return HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE; }
+
 bool WaitForInput(DWORD count, DWORD timeoutMs) {
     return WaitUntil([count] { return InputBytes() >= count; }, timeoutMs);
 }

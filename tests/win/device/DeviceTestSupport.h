@@ -41,6 +41,8 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 // The number of bytes waiting in the program's input.
 DWORD InputBytes();
+// A message waits in the GUI thread's queue: the listener's request to deliver.
+bool DeliveryRequested();
 // Waits until at least count bytes wait in the program's input.
 bool WaitForInput(DWORD count, DWORD timeoutMs = 5000);
 

@@ -69,9 +69,9 @@ TEST_F(LinkTest, ZeroSecondTransactReadsNothingAndLeavesTheAnswerForTheNextSend)
 
 TEST_F(LinkTest, SecondBurstAfterAGapIsLeftInTheInputAndDrainedByTheNextSend) {
     HANDLE secondSent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    device->Run({Dev::Expect(Esc("x")), Dev::SendBursts({AnsiString(1, ESC), "0"}, 250),
+    device->Run({Dev::Expect(Esc("x")), Dev::SendBursts({Esc("0"), "7"}, 250),
                  Dev::Do([&] { SetEvent(secondSent); }), Dev::Expect(Esc("y")), Dev::Send(Esc("0"))});
-    EXPECT_EQ(Transact("x", 3), AnsiString(1, ESC));
+    EXPECT_EQ(Transact("x", 3), Esc("0"));
     ASSERT_EQ(WaitForSingleObject(secondSent, 5000), WAIT_OBJECT_0);
     ASSERT_TRUE(WaitForInput(1));
     EXPECT_EQ(Transact("y", 3), Esc("0"));
@@ -94,16 +94,65 @@ TEST_F(LinkTest, BytesSentUnaskedAreDrainedBeforeTheCommand) {
     EXPECT_EQ(device->Finish(), "");
 }
 
-TEST_F(LinkTest, WaitStartingLateInASecondEndsAtTheNextWholeSecond) {
-    // Start just after a calendar second begins, plus most of it.
-    time_t start = time(nullptr);
-    while (time(nullptr) == start) Sleep(1);
-    Sleep(800);
-    ULONGLONG began = GetTickCount64();
-    EXPECT_EQ(Transact("e", 2), "");  // the device stays silent
-    ULONGLONG took = GetTickCount64() - began;
-    EXPECT_GE(took, 1000u);
-    EXPECT_LT(took, 1900u);
+// Measured on a monotonic clock: a wait that starts late in a calendar second
+// still lasts its whole time, and no longer than one silent read beyond it.
+TEST_F(LinkTest, WaitLastsItsWholeTimeWhereverInASecondItStarts) {
+    for (DWORD into : {0u, 800u}) {
+        SCOPED_TRACE(into);
+        time_t start = time(nullptr);
+        while (time(nullptr) == start) Sleep(1);
+        Sleep(into);
+        ULONGLONG began = GetTickCount64();
+        EXPECT_EQ(Transact("e", 2), "");  // the device stays silent
+        ULONGLONG took = GetTickCount64() - began;
+        EXPECT_GE(took, 2000u);
+        EXPECT_LT(took, 2150u);
+    }
+}
+
+struct TornCase {
+    DWORD gapMs;         // between the ESC and its status byte
+    AnsiString reply;    // what the exchange returns
+};
+
+// A slow adapter hands a status byte over long after its ESC: the exchange
+// waits for it, up to StatusWaitMs.
+TEST_F(LinkTest, ExchangeWaitsForTheStatusByteAfterALoneEsc) {
+    const TornCase cases[] = {{100, Esc("0")}, {400, Esc("0")}, {StatusWaitMs + 200, AnsiString(1, ESC)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gapMs);
+        device->Run({Dev::Expect(Esc("x")), Dev::SendBursts({AnsiString(1, ESC), "0"}, c.gapMs)});
+        EXPECT_EQ(Transact("x", 3), c.reply);
+        EXPECT_EQ(device->Finish(), "");
+        WriteComm(AnsiString());
+    }
+}
+
+// An exchange that gave up (its status byte, or all of its answer, still to
+// come): before the next command is armed, a communications check sees the late
+// answer through, since the device answers in order; it never reaches the
+// command's handler. When the check goes unanswered, the command is not sent.
+TEST_F(LinkTest, CommandAfterAnExchangeThatGaveUpWaitsForTheLateAnswer) {
+    device->Run({Dev::Expect(Esc("x")), Dev::Send(AnsiString(1, ESC)), Dev::Pause(StatusWaitMs + 300),
+                 Dev::Send("0"), Dev::Expect(Esc("e")), Dev::Send(Esc("y")), Dev::Expect(Esc("r")),
+                 Dev::Send(Esc("s1"))});
+    EXPECT_EQ(Transact("x", 1), AnsiString(1, ESC));
+    EXPECT_TRUE(SendCommand("r", Handler<1>));
+    ASSERT_TRUE(PumpUntil([] { return Deliveries().size() >= 1; }));
+    EXPECT_EQ(device->Finish(), "");
+    EXPECT_EQ(Deliveries(), (std::vector<Delivery>{{1, Esc("s1")}}));
+
+    // Seen through: the next command goes out at once.
+    device->Run({Dev::Expect(Esc("m"))});
+    EXPECT_TRUE(SendCommand("m", Handler<2>));
+    EXPECT_EQ(device->Finish(), "");
+    CancelCommand();
+
+    device->Run({Dev::Expect(Esc("x")), Dev::Expect(Esc("e"))});
+    EXPECT_EQ(Transact("x", 1), "");
+    EXPECT_FALSE(SendCommand("r", Handler<1>));
+    EXPECT_FALSE(Listener->Armed());
+    EXPECT_EQ(device->Finish(), "");
 }
 
 TEST_F(LinkTest, CloseTwiceDoesNothingTheSecondTime) {
@@ -150,14 +199,12 @@ TEST(OpenComm, FailureShowsOneMessageLeavesThePortClosedAndStillMakesTheListener
         EXPECT_GE(waitedMs, 1000u);
         EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.1 * static_cast<double>(waitedMs) / 1000);
 
-        // An armed listener without a port never delivers; Cancel disarms it.
+        // A command cannot be sent: it is not left waiting.
         Deliveries().clear();
-        SendCommand("r", Handler<1>);
-        EXPECT_TRUE(Listener->Armed());
+        EXPECT_FALSE(SendCommand("r", Handler<1>));
+        EXPECT_FALSE(Listener->Armed());
         PumpUntil([] { return false; }, 300);
         EXPECT_TRUE(Deliveries().empty());
-        CancelCommand();
-        EXPECT_FALSE(Listener->Armed());
 
         CloseComm();
         EXPECT_EQ(Listener, nullptr);
@@ -165,9 +212,26 @@ TEST(OpenComm, FailureShowsOneMessageLeavesThePortClosedAndStillMakesTheListener
     }
 }
 
+// A driver may default to flow control, which the line does not have.
+void TurnFlowControlOn(const char* path) {
+    HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.fOutxCtsFlow = TRUE;
+    dcb.fOutX = TRUE;
+    dcb.fInX = TRUE;
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    ASSERT_TRUE(dcb.fOutxCtsFlow && dcb.fOutX && dcb.fInX) << "the line keeps flow control between openings";
+    CloseHandle(port);
+}
+
 TEST(OpenComm, OpensAndConfiguresTheLine) {
     InitSynchronize();
     MessageBoxWatcher watcher;
+    TurnFlowControlOn("COM5:");
     ASSERT_TRUE(OpenComm("COM5:", "9600"));
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -176,6 +240,10 @@ TEST(OpenComm, OpensAndConfiguresTheLine) {
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);
     EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    // (DSR flow control is switched off too; Wine has none to show.)
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
     // (DTR control is not checked: Wine reports it enabled on a pty whatever was set.)
     COMMTIMEOUTS timeouts{};
     ASSERT_TRUE(GetCommTimeouts(CommHandle, &timeouts));

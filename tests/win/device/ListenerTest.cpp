@@ -15,9 +15,6 @@ using Deliveries_t = std::vector<Delivery>;
 
 bool DeliveredCount(size_t n) { return Deliveries().size() >= n; }
 
-// A message waits in the GUI thread's queue: the listener's request to deliver.
-bool DeliveryRequested() { return HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE; }
-
 struct SplitCase {
     const char* what;
     std::vector<std::string> bursts;
@@ -65,21 +62,92 @@ TEST_F(LinkTest, DeliveryRunsOnTheGuiThreadOnlyWhenItHandlesMessages) {
     EXPECT_EQ(ranOn, GetCurrentThreadId());
 }
 
-TEST_F(LinkTest, DisarmWhileAReplyArrivesStillDeliversItToTheArmedHandler) {
-    const AnsiString reply = Esc("s") + "1234567890" + Esc("0");
-    for (int i = 0; i < 10; ++i) {
+// Cancel wins over a reply that is still arriving: cancelled after any byte of
+// it, or once it is whole and waits for the GUI thread, it reaches no handler;
+// the next command's reply reaches its own.
+TEST_F(LinkTest, CancelAtAnyPointOfAnArrivingReplyDeliversNothing) {
+    const AnsiString reply = Esc("s") + "12345" + Esc("0");
+    std::vector<std::string> bursts;
+    for (char c : reply) bursts.push_back(std::string(1, c));
+    for (size_t bytes = 1; bytes <= reply.size() + 1; ++bytes) {
+        SCOPED_TRACE(bytes);
         Deliveries().clear();
-        std::vector<std::string> bursts;
-        for (char c : reply) bursts.push_back(std::string(1, c));
         device->Run({Dev::Expect(Esc("r")), Dev::SendBursts(bursts, 10)});
         SendCommand("r", Handler<1>);
-        ASSERT_TRUE(WaitUntil([] { return !Listener->Reply().empty(); }));
+        if (bytes <= reply.size()) {
+            ASSERT_TRUE(WaitUntil([&] { return Listener->Reply().size() >= bytes; }));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return Listener->Reply() == reply && DeliveryRequested(); }));
+        }
         CancelCommand();
         EXPECT_FALSE(Listener->Armed());
+        EXPECT_EQ(device->Finish(), "");
+        PumpUntil([] { return false; }, 150);
+        EXPECT_TRUE(Deliveries().empty());
+
+        device->Run({Dev::Expect(Esc("m")), Dev::Send(Esc("s2"))});
+        SendCommand("m", Handler<2>);
         ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
         EXPECT_EQ(device->Finish(), "");
-        EXPECT_EQ(Deliveries(), (Deliveries_t{{1, reply}}));
+        EXPECT_EQ(Deliveries(), (Deliveries_t{{2, Esc("s2")}}));
     }
+}
+
+struct StatusCase {
+    const char* what;
+    std::vector<std::string> bursts;
+    DWORD gapMs;
+    AnsiString delivered;
+};
+
+const StatusCase statusCases[] = {
+    {"a status byte long after its ESC completes the reply", {AnsiString(1, ESC), "0"}, 300, Esc("0")},
+    {"so it does after a read reply's ESC", {Esc("s;1?") + FS + ESC, "0"}, 300, Esc("s;1?") + FS + Esc("0")},
+    {"an ESC whose status never comes is delivered alone", {AnsiString(1, ESC)}, 0, AnsiString(1, ESC)},
+};
+
+// A slow adapter hands the status byte over far more than 50 ms after its ESC:
+// the reply waits for it, up to StatusWaitMs.
+TEST_F(LinkTest, ReplyEndingInALoneEscWaitsForItsStatusByte) {
+    for (const auto& c : statusCases) {
+        SCOPED_TRACE(c.what);
+        Deliveries().clear();
+        device->Run({Dev::Expect(Esc("r")), Dev::SendBursts(c.bursts, c.gapMs)});
+        SendCommand("r", Handler<1>);
+        ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
+        EXPECT_EQ(device->Finish(), "");
+        PumpUntil([] { return false; }, 100);
+        EXPECT_EQ(Deliveries(), (Deliveries_t{{1, c.delivered}}));
+    }
+}
+
+int linesLost = 0;  // GUI thread only
+void CountLineLost() { ++linesLost; }
+
+// A line whose every read fails and that is no serial line any more (an
+// unplugged USB adapter; here a pipe whose writer is gone): the armed listener
+// disarms and tells once, and delivers nothing.
+TEST(LineLost, ArmedListenerOnAGoneLineDisarmsAndTellsOnce) {
+    InitSynchronize();
+    Deliveries().clear();
+    linesLost = 0;
+    OnLineLost = CountLineLost;
+    HANDLE readEnd, writeEnd;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    CloseHandle(writeEnd);
+    {
+        TVesk listener(false, readEnd);
+        listener.Arm(Handler<1>);
+        ASSERT_TRUE(PumpUntil([] { return linesLost > 0; }));
+        EXPECT_FALSE(listener.Armed());
+        PumpUntil([] { return false; }, 200);
+        EXPECT_EQ(linesLost, 1);
+        EXPECT_TRUE(Deliveries().empty());
+        listener.Terminate();
+        listener.WaitFor();
+    }
+    CloseHandle(readEnd);
+    OnLineLost = nullptr;
 }
 
 TEST_F(LinkTest, HandlerThatSendsAgainRearmsWithAnEmptyReply) {
@@ -344,15 +412,19 @@ TEST_F(LinkTest, BytesWaitingBeforeASendNeverReachItsHandler) {
     }
 }
 
-TEST_F(LinkTest, ShutdownWhileArmedAndSilentEndsAndDeliversNothing) {
+// The device, still waiting for a card, is told to stop: the next card swiped
+// would otherwise be written with the abandoned command's data.
+TEST_F(LinkTest, ShutdownWhileArmedAndSilentAbandonsTheCommandAndDeliversNothing) {
     for (int i = 0; i < 20; ++i) {
         device->Run({Dev::Expect(Esc("r"))});
         SendCommand("r", Handler<1>);
         EXPECT_EQ(device->Finish(), "");
+        device->Run({Dev::Expect(Esc("a"))});
         {
             Watchdog watchdog("a close while armed", 30000);
             CloseComm();
         }
+        EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Listener, nullptr);
         EXPECT_TRUE(Deliveries().empty());
         ASSERT_TRUE(OpenComm("COM5:", "9600"));

@@ -1,6 +1,7 @@
 // Randomized arm / reply / cancel / re-arm cycles against the scripted device:
 // every reply is delivered at most once, whole, to the handler armed for it;
-// the replies that must arrive do; nothing deadlocks.
+// the replies that must arrive do, those of cancelled commands never; nothing
+// deadlocks.
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -19,7 +20,7 @@ using Dev = ScriptedDevice;
 enum class Cycle {
     Answered,        // send, the device answers, wait for the delivery
     CancelledEarly,  // cancel (and "a") before or while the device answers late
-    CancelledDuring, // cancel while the reply is being collected: still delivered
+    CancelledDuring, // cancel while the reply is being collected: never delivered
     Rearmed,         // a second send with another handler replaces the first
     Exchanged,       // a coercivity exchange while the command waits
     ExchangedDuring, // a coercivity exchange asks for the port once the reply has begun
@@ -84,6 +85,7 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
     HANDLE exchanged = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::map<AnsiString, int> handlerFor;  // reply -> the handler armed for it
     std::map<AnsiString, bool> mustArrive;
+    std::set<AnsiString> cancelled;
     std::set<size_t> splitDeliveries;  // indices into Deliveries()
 
     for (int i = 0; i < cycles; ++i) {
@@ -92,7 +94,9 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
         const int handler = static_cast<int>(random() % 4);
         const size_t before = Deliveries().size();
         handlerFor[reply] = handler;
-        mustArrive[reply] = kind != Cycle::CancelledEarly;
+        const bool cancels = kind == Cycle::CancelledEarly || kind == Cycle::CancelledDuring;
+        mustArrive[reply] = !cancels;
+        if (cancels) cancelled.insert(reply);
 
         std::vector<Dev::Step> script{Dev::Expect(Esc("r"))};
         if (kind == Cycle::Rearmed) script.push_back(Dev::Expect(Esc("r")));
@@ -140,6 +144,13 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
             // Handling messages meanwhile: a late reply of an earlier cycle may still wait for its delivery.
             ASSERT_TRUE(PumpUntil([] { return !Listener->Reply().empty(); })) << "cycle " << i;
             CancelCommand();
+            ASSERT_EQ(device->Finish(), "") << "cycle " << i;
+            // The rest lands in the pass under way (or, after a stall, in the
+            // input), and the pass hands over what it collected, to nobody.
+            ASSERT_TRUE(PumpUntil([&] {
+                return InputBytes() + Listener->Reply().size() >= reply.size() && !DeliveryRequested();
+            })) << "cycle " << i;
+            continue;
         }
         const bool whole = PumpUntil([&] {
             for (size_t d = before; d < Deliveries().size(); ++d) {
@@ -168,6 +179,7 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
         if (splitDeliveries.count(i)) continue;
         const Delivery& d = Deliveries()[i];
         ASSERT_TRUE(handlerFor.count(d.reply)) << "torn or unknown reply " << Dev::Printable(d.reply);
+        EXPECT_FALSE(cancelled.count(d.reply)) << "cancelled, yet delivered: " << Dev::Printable(d.reply);
         EXPECT_EQ(d.handler, handlerFor[d.reply]) << Dev::Printable(d.reply);
         EXPECT_EQ(++timesDelivered[d.reply], 1) << Dev::Printable(d.reply);
     }

@@ -150,6 +150,35 @@ TEST_F(WriteRun, FailedCardEndsTheRunWithTheReply) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
 }
 
+// A card whose status byte comes long after its ESC is written: the run goes on.
+TEST_F(WriteRun, TornSuccessLeadsToTheNextCard) {
+    SetFields("123", L4, "7", "");
+    std::atomic<bool> next{false};
+    device.Run({D::Expect(WriteFrame("1230007")), D::SendBursts({Esc, "0"}, 300),
+                D::Expect(WriteFrame("1230008")), D::Do([&] { next = true; })});
+    Click(frmMain->cmdWriteSeq->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return next.load(); }));
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(frmMain->labStatus->Text(), "Write Seq. Mode: Swipe a Card");
+    device.Run({D::Expect(Esc + "a")});
+    Click(frmMain->cmdCancel->Handle());
+    EXPECT_EQ(device.Finish(), "");
+}
+
+// Only an ESC, its status never coming: the run ends without a next number, and
+// the operator is told to check the card rather than that it failed.
+TEST_F(WriteRun, EscAloneEndsTheRunWithAnUnknownResult) {
+    SetFields("123", L4, "7", "");
+    MessageBoxWatcher boxes;
+    device.Run({D::Expect(WriteFrame("1230007")), D::Send(Esc)});
+    Click(frmMain->cmdWriteSeq->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(frmMain->labStatus->Text(), "Result Unknown, Check the Card");
+    EXPECT_EQ(frmMain->txtCardNo->Text(), "0007");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+}
+
 TEST_F(WriteRun, RefusedUnderVariableWithOnlyItsMessage) {
     SetFields("123", CardLengthVariable, "42", "");
     MessageBoxWatcher boxes;

@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteFields, ::testing::Values(
 
 struct ReplyCase {
     const char* what;
-    std::string reply;
+    std::vector<std::string> bursts;  // the device's answer
+    DWORD gapMs;
     const char* status;
 };
 
@@ -96,7 +97,7 @@ TEST_P(WriteReply, EndsIdleWithItsStatus) {
     const ReplyCase& c = GetParam();
     SetFields("123", L4, "42", "");
     MessageBoxWatcher boxes;
-    device.Run({D::Expect(WriteFrame("1230042")), D::Send(c.reply)});
+    device.Run({D::Expect(WriteFrame("1230042")), D::SendBursts(c.bursts, c.gapMs)});
     Click(frmMain->cmdWrite->Handle());
     ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
@@ -107,9 +108,14 @@ TEST_P(WriteReply, EndsIdleWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteReply, ::testing::Values(
-    ReplyCase{"success", Ok, "Write Successfull"},
-    ReplyCase{"error status", Esc + "1", "Write Failure"},
-    ReplyCase{"success and one byte more", Ok + "x", "Write Failure"}));
+    ReplyCase{"success", {Ok}, 0, "Write Successfull"},
+    ReplyCase{"error status", {Esc + "1"}, 0, "Write Failure"},
+    ReplyCase{"success and one byte more", {Ok + "x"}, 0, "Write Failure"},
+    // A slow adapter hands the status byte over long after its ESC.
+    ReplyCase{"success torn in two", {Esc, "0"}, 300, "Write Successfull"},
+    ReplyCase{"error status torn in two", {Esc, "1"}, 300, "Write Failure"},
+    // The card may well be written: never "Write Failure".
+    ReplyCase{"ESC alone", {Esc}, 0, "Result Unknown, Check the Card"}));
 
 TEST_F(Write, CancelWhilePendingSendsAbortAndIgnoresTheLateReply) {
     SetFields("123", L4, "42", "");

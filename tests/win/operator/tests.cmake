@@ -14,8 +14,11 @@ operator_test(startup_test StartupTest.cpp)
 operator_test(write_test WriteTest.cpp)
 operator_test(write_run_test WriteRunTest.cpp)
 operator_test(read_test ReadTest.cpp)
-# Times a reply's bursts against the 50 ms of silence that ends it: runs alone.
+operator_test(device_loss_test DeviceLossTest.cpp)
+# Time a reply's bursts and the operator's clicks against the 50 ms of silence
+# that ends it: run alone.
 operator_test(coercivity_during_write_test CoercivityDuringWriteTest.cpp SERIAL)
+operator_test(cancel_test CancelTest.cpp SERIAL)
 # Sets the prefix's screen DPI while it runs: alone.
 vesk_win_test(dpi_test ${operator_tests_dir}/DpiTest.cpp SERIAL)
 # Sets the system's colours while it runs, and shows a window.

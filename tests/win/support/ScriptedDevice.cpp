@@ -27,6 +27,8 @@ ScriptedDevice::Step ScriptedDevice::Pause(DWORD ms) { return Step{Step::Kind::P
 
 ScriptedDevice::Step ScriptedDevice::Silence(DWORD ms) { return Step{Step::Kind::Silence, {}, ms, {}}; }
 
+ScriptedDevice::Step ScriptedDevice::Listen(DWORD ms) { return Step{Step::Kind::Listen, {}, ms, {}}; }
+
 ScriptedDevice::Step ScriptedDevice::Do(std::function<void()> action) {
     return Step{Step::Kind::Do, {}, 0, std::move(action)};
 }
@@ -109,8 +111,13 @@ std::string ScriptedDevice::PlayStep(const Step& step) {
         return "";
     case Step::Kind::Pause:
         return WaitForSingleObject(abort_, step.ms) == WAIT_OBJECT_0 ? "aborted" : "";
-    case Step::Kind::Silence:
-        return StaySilent(step.ms);
+    case Step::Kind::Silence: {
+        const std::string got = ReadFor(step.ms);
+        return got.empty() ? "" : "expected silence, got " + Printable(got);
+    }
+    case Step::Kind::Listen:
+        ReadFor(step.ms);
+        return "";
     case Step::Kind::Do:
         step.action();
         return "";
@@ -131,14 +138,14 @@ std::string ScriptedDevice::ExpectBytes(const std::string& bytes, DWORD timeoutM
     return got == bytes ? "" : "expected " + Printable(bytes) + ", got " + Printable(got);
 }
 
-std::string ScriptedDevice::StaySilent(DWORD ms) {
+std::string ScriptedDevice::ReadFor(DWORD ms) {
     std::string got;
     ULONGLONG end = Now() + ms;
     while (Now() < end && WaitForSingleObject(abort_, 0) != WAIT_OBJECT_0) {
         char byte;
         if (ReadByte(byte)) got += byte;
     }
-    return got.empty() ? "" : "expected silence, got " + Printable(got);
+    return got;
 }
 
 bool ScriptedDevice::ReadByte(char& byte) {

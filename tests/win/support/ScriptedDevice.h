@@ -14,9 +14,9 @@
 class ScriptedDevice {
 public:
     struct Step {
-        enum class Kind { Expect, Send, Pause, Silence, Do } kind;
+        enum class Kind { Expect, Send, Pause, Silence, Listen, Do } kind;
         std::vector<std::string> bursts;  // Expect: one entry; Send: the bursts
-        DWORD ms = 0;                     // Expect: timeout; Send: gap; Pause, Silence: length
+        DWORD ms = 0;                     // Expect: timeout; Send: gap; Pause, Silence, Listen: length
         std::function<void()> action;     // Do
     };
     // Waits until bytes.size() bytes came; fails unless they are exactly bytes.
@@ -29,6 +29,8 @@ public:
     static Step Pause(DWORD ms);
     // Reads for ms; any byte that comes is a failure.
     static Step Silence(DWORD ms);
+    // Reads for ms, taking whatever comes (see Received).
+    static Step Listen(DWORD ms);
     // Runs action on the device's thread (marks a time, waits for a signal).
     static Step Do(std::function<void()> action);
 
@@ -55,7 +57,8 @@ private:
     void Play(const std::vector<Step>& script);
     std::string PlayStep(const Step& step);
     std::string ExpectBytes(const std::string& bytes, DWORD timeoutMs);
-    std::string StaySilent(DWORD ms);
+    // Reads for ms; returns what came.
+    std::string ReadFor(DWORD ms);
     bool ReadByte(char& byte);
     void Write(const std::string& bytes);
     void DrainQuietly();
