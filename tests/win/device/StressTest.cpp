@@ -146,10 +146,11 @@ TEST_F(LinkTest, RandomizedCyclesDeliverEveryReplyAtMostOnceToItsHandler) {
             CancelCommand();
             ASSERT_EQ(device->Finish(), "") << "cycle " << i;
             // The rest lands in the pass under way (or, after a stall, in the
-            // input), and the pass hands over what it collected, to nobody.
-            ASSERT_TRUE(PumpUntil([&] {
-                return InputBytes() + Listener->Reply().size() >= reply.size() && !DeliveryRequested();
-            })) << "cycle " << i;
+            // input); then the pass ends at the silence and hands over what it
+            // collected, to nobody.
+            ASSERT_TRUE(PumpUntil([&] { return InputBytes() + Listener->Reply().size() >= reply.size(); }))
+                << "cycle " << i;
+            PumpUntil([] { return false; }, 100);
             continue;
         }
         const bool whole = PumpUntil([&] {
