@@ -28,6 +28,11 @@ const SplitCase splitCases[] = {
     {"a gap over 50 ms ends the reply", {Esc("s"), ";123?"}, 250, Esc("s")},
     {"00 bytes are dropped and do not end the reply", {AnsiString("\x1b\x00", 2), AnsiString("\x00" "0", 2)},
      10, Esc("0")},
+    // A slow adapter hands a status byte over far more than 50 ms after its ESC:
+    // the reply waits for it, up to StatusWaitMs.
+    {"a status byte long after its ESC completes the reply", {AnsiString(1, ESC), "0"}, 300, Esc("0")},
+    {"so it does after a read reply's ESC", {Esc("s;1?") + FS + ESC, "0"}, 300, Esc("s;1?") + FS + Esc("0")},
+    {"an ESC whose status never comes is delivered alone", {AnsiString(1, ESC)}, 0, AnsiString(1, ESC)},
 };
 
 TEST_F(LinkTest, ReplyIsDeliveredOnceWholeOrSplitAtAGap) {
@@ -90,34 +95,6 @@ TEST_F(LinkTest, CancelAtAnyPointOfAnArrivingReplyDeliversNothing) {
         ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Deliveries(), (Deliveries_t{{2, Esc("s2")}}));
-    }
-}
-
-struct StatusCase {
-    const char* what;
-    std::vector<std::string> bursts;
-    DWORD gapMs;
-    AnsiString delivered;
-};
-
-const StatusCase statusCases[] = {
-    {"a status byte long after its ESC completes the reply", {AnsiString(1, ESC), "0"}, 300, Esc("0")},
-    {"so it does after a read reply's ESC", {Esc("s;1?") + FS + ESC, "0"}, 300, Esc("s;1?") + FS + Esc("0")},
-    {"an ESC whose status never comes is delivered alone", {AnsiString(1, ESC)}, 0, AnsiString(1, ESC)},
-};
-
-// A slow adapter hands the status byte over far more than 50 ms after its ESC:
-// the reply waits for it, up to StatusWaitMs.
-TEST_F(LinkTest, ReplyEndingInALoneEscWaitsForItsStatusByte) {
-    for (const auto& c : statusCases) {
-        SCOPED_TRACE(c.what);
-        Deliveries().clear();
-        device->Run({Dev::Expect(Esc("r")), Dev::SendBursts(c.bursts, c.gapMs)});
-        SendCommand("r", Handler<1>);
-        ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
-        EXPECT_EQ(device->Finish(), "");
-        PumpUntil([] { return false; }, 100);
-        EXPECT_EQ(Deliveries(), (Deliveries_t{{1, c.delivered}}));
     }
 }
 
@@ -275,9 +252,12 @@ TEST_F(LinkTest, ReplyThatHasBegunIsNeverTornByAnExchange) {
             if (c.start == ExchangeStart::AfterItsFirstByte) {
                 ASSERT_TRUE(WaitUntil([] { return !Listener->Reply().empty(); }));
             } else {
-                // The listener's passes are under way: one read of 50 ms is.
+                // The listener's passes are under way, one read of 50 ms after the
+                // other from the send on: the exchange asks for the port in the
+                // middle of the second one, far from either end, however loaded
+                // the machine.
                 ASSERT_TRUE(WaitUntil([&] { return device->Received().size() >= heard + frame.size(); }));
-                Sleep(60);
+                Sleep(75);
             }
             SetEvent(exchangeStarts);
             EXPECT_EQ(Transact("x", 3), Esc("0"));

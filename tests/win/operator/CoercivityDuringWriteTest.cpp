@@ -72,11 +72,7 @@ TEST_F(CoercivityWhileAwaited, WaitsForTheCardsAnswerAndTakesOnlyItsOwn) {
             EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), option);
             EXPECT_EQ(frmMain->labStatus->Text(), c.status);
             EXPECT_EQ(boxes.Texts(), c.boxes);
-            if (nextCard) {
-                device.Run({D::Expect(Esc + "a")});
-                Click(frmMain->cmdCancel->Handle());
-                ASSERT_EQ(device.Finish(), "");
-            }
+            if (nextCard) CancelPending();
         }
     }
 }
@@ -100,9 +96,7 @@ TEST_F(CoercivityWhileAwaited, PickedBetweenTwoCardsRunsThereAndTheRunsPromptCom
     EXPECT_EQ(frmMain->labStatus->Text(), "Write Seq. Mode: Swipe a Card");
     EXPECT_EQ(ButtonState(), "busy");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
-    device.Run({D::Expect(Esc + "a")});
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(device.Finish(), "");
+    CancelPending();
 }
 
 // Picked while a write waits, then cancelled: the exchange follows the cancel.
@@ -135,9 +129,7 @@ TEST_F(CoercivityWhileAwaited, TornExchangeAnswerIsTakenWhole) {
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     EXPECT_EQ(frmMain->labStatus->Text(), "Write Mode: Swipe a Card");
-    device.Run({D::Expect(Esc + "a")});
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(device.Finish(), "");
+    CancelPending();
 }
 
 // The device takes the coercivity command but answers after the exchange gave
@@ -155,9 +147,7 @@ TEST_F(CoercivityWhileAwaited, LateExchangeAnswerNeverCompletesTheNextCommand) {
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(frmMain->labStatus->Text(), "Write Mode: Swipe a Card");
     EXPECT_EQ(ButtonState(), "busy");
-    device.Run({D::Expect(Esc + "a")});
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(device.Finish(), "");
+    CancelPending();
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ void OperatorTest::SetFields(const std::string& site, int cardLength, const std:
     frmMain->txtDate->SetText(expiry);
 }
 
+void OperatorTest::CancelPending() {
+    device.Run({D::Expect(Esc + "a")});
+    Click(frmMain->cmdCancel->Handle());
+    EXPECT_EQ(device.Finish(), "");
+}
+
 void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
 std::string ButtonState() {

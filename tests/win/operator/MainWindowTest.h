@@ -54,6 +54,8 @@ protected:
     void SetUp() override;
     void SetFields(const std::string& site, int cardLength, const std::string& cardNo,
                    const std::string& expiry);
+    // Presses Cancel while a command waits for its card: the device hears ESC a.
+    void CancelPending();
 };
 
 // Presses a button (or option) as a click does; returns when its handler has.

@@ -160,9 +160,7 @@ TEST_F(WriteRun, TornSuccessLeadsToTheNextCard) {
     ASSERT_TRUE(PumpUntil([&] { return next.load(); }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(frmMain->labStatus->Text(), "Write Seq. Mode: Swipe a Card");
-    device.Run({D::Expect(Esc + "a")});
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(device.Finish(), "");
+    CancelPending();
 }
 
 // Only an ESC, its status never coming: the run ends without a next number, and
