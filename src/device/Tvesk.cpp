@@ -122,8 +122,8 @@ void TVesk::DeliverReply() {
 }
 
 void TVesk::DeliverLineLost() {
-    // Cancelled meanwhile: nothing waits any more.
-    if (!FOnReply) return;
+    // Cancelled meanwhile, nothing waits any more; or the link is closing.
+    if (!FOnReply || Terminated()) return;
     FArmed.store(false);
     FOnReply = nullptr;
     if (OnLineLost) Application->CallGuarded([] { OnLineLost(); });

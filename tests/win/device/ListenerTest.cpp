@@ -1,6 +1,7 @@
 // The reply listener and the asynchronous commands: a reply is collected on the
 // listener's thread and delivered once, whole, to the handler that was armed,
 // on the GUI thread; stale bytes, cancels, re-arms and shutdown meet it safely.
+#include <iostream>
 #include <stdexcept>
 
 #include "DeviceTestSupport.h"
@@ -229,6 +230,7 @@ const TearCase tearCases[] = {
 TEST_F(LinkTest, ReplyThatHasBegunIsNeverTornByAnExchange) {
     const AnsiString frame = Esc("w") + Esc("s") + Esc("\x02") + ";1230004567?" + FS;
     HANDLE exchangeStarts = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    int exchangeFirst = 0;
     for (const auto& c : tearCases) {
         SCOPED_TRACE(c.what);
         AnsiString reply;
@@ -254,18 +256,32 @@ TEST_F(LinkTest, ReplyThatHasBegunIsNeverTornByAnExchange) {
             } else {
                 // The listener's passes are under way, one read of 50 ms after the
                 // other from the send on: the exchange asks for the port in the
-                // middle of the second one, far from either end, however loaded
-                // the machine.
+                // middle of the second one, far from either end.
                 ASSERT_TRUE(WaitUntil([&] { return device->Received().size() >= heard + frame.size(); }));
                 Sleep(75);
             }
             SetEvent(exchangeStarts);
-            EXPECT_EQ(Transact("x", 3), Esc("0"));
+            const AnsiString exchanged = Transact("x", 3);
+            if (c.start == ExchangeStart::BeforeTheReply && exchanged == reply + Esc("0")) {
+                // A stall of the machine ended the listener's read just before the
+                // reply began: the exchange had the port first, and all of the
+                // reply came after its command. Nothing torn; the command waits on.
+                ++exchangeFirst;
+                EXPECT_EQ(device->Finish(), "");
+                CancelCommand();
+                PumpUntil([] { return false; }, 100);
+                EXPECT_TRUE(Deliveries().empty());
+                continue;
+            }
+            EXPECT_EQ(exchanged, Esc("0"));
             ASSERT_TRUE(PumpUntil([] { return DeliveredCount(1); }));
             EXPECT_EQ(device->Finish(), "");
             ASSERT_EQ(Deliveries(), (Deliveries_t{{1, reply}}));
         }
     }
+    // Mostly the reply begins inside the listener's read: the meeting under test.
+    std::cout << exchangeFirst << " of 200 replies began after the exchange had the port\n";
+    EXPECT_LE(exchangeFirst, 20);
     CloseHandle(exchangeStarts);
 }
 
