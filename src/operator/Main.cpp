@@ -7,6 +7,7 @@
 #include "device/CardData.h"
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
+#include "journal/Journal.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
 #include "vcl/Dialogs.h"
@@ -61,6 +62,10 @@ void ApplyDeferredCoercivity() {
     frmMain->SetCoercivity();
 }
 
+// The card that the write under way puts on the line: its completion records
+// it, whatever the fields show by then. GUI thread only.
+TJournalCard cardOnTheLine;
+
 // Pauses a run of cards, the window live meanwhile. True when the run still
 // stands afterwards: not cancelled, and the window not closed (the link is then
 // gone and nothing may be shown). A coercivity change asked for during the
@@ -84,6 +89,11 @@ WriteOutcome JudgeWrite(const AnsiString& reply) {
 }
 
 const char* const WriteUnknownText = "Result Unknown, Check the Card";
+
+// Hands the journal the line of the write whose answer has come.
+void RecordWrite(JournalAction action, const AnsiString& reply) {
+    RecordCard(action, cardOnTheLine, JudgeWrite(reply) == WriteOutcome::Written, reply);
+}
 
 // A send that failed, or the line gone while a card was awaited: the command
 // is over, and the operator is told once.
@@ -239,6 +249,7 @@ void TfrmMain::CreateMenu() {
 // and last the stored coercivity, whose selection sends its command.
 void TfrmMain::FormCreate(TObject*) {
     labStatus->SetText("Initializing...");
+    OpenJournal([this] { return IsWindowVisible(Handle()) && !cmdCancel->Enabled(); });
 
     int cardLength = 0;
     ReadSettingNumber("Default", "CardLength", 0, cardLength);
@@ -310,7 +321,10 @@ void TfrmMain::Exit1Click(TObject*) { Close(); }
 // Modeless: the main window stays usable; a gate already shown comes to the front.
 void TfrmMain::Setup1Click(TObject*) { frmPass->Show(); }
 
-void TfrmMain::FormClose(TObject*, TCloseAction&) { CloseComm(); }
+void TfrmMain::FormClose(TObject*, TCloseAction&) {
+    CloseComm();
+    CloseJournal();
+}
 
 void TfrmMain::SetBusy(bool busy) {
     cmdWrite->SetEnabled(!busy);
@@ -330,6 +344,7 @@ bool StartWrite(TReplyHandler handler) {
         return Refuse("Date MUST BE of the form YYMMDD");
     }
     frmMain->SetBusy(true);
+    cardOnTheLine = {site, cardNo, expiry};
     return Send(ComposeWriteFrame(site, cardNo, expiry), handler);
 }
 
@@ -364,10 +379,12 @@ void TfrmMain::cmdReadClick(TObject*) {
 
 // The completion routines run on the GUI thread on behalf of the listener, which
 // runs them through the application's guard: an exception never reaches it. Each
-// first runs a coercivity change deferred while its card was awaited, so that
-// the card's outcome is what the status line shows last.
+// first records its card in the journal, as the answer came, then runs a
+// coercivity change deferred while its card was awaited, so that the card's
+// outcome is what the status line shows last.
 
 void WriteDone(AnsiString reply) {
+    RecordWrite(JournalAction::Write, reply);
     ApplyDeferredCoercivity();
     frmMain->SetBusy(false);
     switch (JudgeWrite(reply)) {
@@ -386,6 +403,7 @@ void WriteDone(AnsiString reply) {
 }
 
 void WriteSeqDone(AnsiString reply) {
+    RecordWrite(JournalAction::WriteSeq, reply);
     ApplyDeferredCoercivity();
     const WriteOutcome outcome = JudgeWrite(reply);
     if (outcome != WriteOutcome::Written) {
@@ -410,8 +428,9 @@ void WriteSeqDone(AnsiString reply) {
 }
 
 void ReadDone(AnsiString reply) {
-    ApplyDeferredCoercivity();
     const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
+    RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry}, card.Ok, reply);
+    ApplyDeferredCoercivity();
     ShowReadCard(card);
     if (!card.Ok) {
         frmMain->labStatus->SetText("Read Failure");

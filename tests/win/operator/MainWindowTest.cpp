@@ -55,6 +55,7 @@ void MainWindowTest::SetNumber(const char* section, const char* name, int value)
 
 void OperatorTest::SetUp() {
     MainWindowTest::SetUp();
+    BeforeStart();
     // The operator may change every field, as the Setup dialog allows.
     for (const char* name : {"Coercivity", "ExpiryDate", "SiteID", "CardLength"}) SetNumber("Allow", name, 1);
     Start(GoodHandshake("y"));

@@ -52,6 +52,8 @@ protected:
 class OperatorTest : public MainWindowTest {
 protected:
     void SetUp() override;
+    // Runs after the settings key has been emptied, before the window starts.
+    virtual void BeforeStart() {}
     void SetFields(const std::string& site, int cardLength, const std::string& cardNo,
                    const std::string& expiry);
     // Presses Cancel while a command waits for its card: the device hears ESC a.

@@ -1,0 +1,137 @@
+#include "journal/Journal.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "journal/JournalLine.h"
+#include "journal/JournalNotice.h"
+#include "journal/JournalText.h"
+#include "journal/JournalWriter.h"
+
+namespace {
+
+// What every line of this run says about the desk. GUI thread only.
+struct TDesk {
+    AnsiString Computer;
+    AnsiString User;
+    AnsiString EventPrefix;  // the process's start time and id: unique on the desk
+    unsigned long Events = 0;
+};
+
+TDesk desk;                          // GUI thread only
+TJournalWriter* writer = nullptr;    // GUI thread only
+
+std::wstring ComputerName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &size) ? std::wstring(name, size) : std::wstring();
+}
+
+// DOMAIN\user of the process's account.
+std::wstring AccountName() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::wstring account;
+    std::string buffer(size, '\0');
+    if (GetTokenInformation(token, TokenUser, &buffer[0], size, &size)) {
+        PSID sid = reinterpret_cast<TOKEN_USER*>(&buffer[0])->User.Sid;
+        wchar_t name[256], domain[256];
+        DWORD nameSize = 256, domainSize = 256;
+        SID_NAME_USE use;
+        if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+            account = std::wstring(domain) + L"\\" + name;
+        }
+    }
+    CloseHandle(token);
+    return account;
+}
+
+AnsiString EventPrefix() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    char text[40];
+    std::snprintf(text, sizeof text, "%08lX%08lX-%lX-", created.dwHighDateTime, created.dwLowDateTime,
+                  GetCurrentProcessId());
+    return text;
+}
+
+ULONGLONG Ticks(const SYSTEMTIME& time) {
+    FILETIME file;
+    SystemTimeToFileTime(&time, &file);
+    return (static_cast<ULONGLONG>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
+}
+
+AnsiString Now() {
+    SYSTEMTIME utc, local;
+    GetSystemTime(&utc);
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+    const LONGLONG TicksPerMinute = 600000000;
+    const LONGLONG offset = static_cast<LONGLONG>(Ticks(local) - Ticks(utc));
+    const int offsetMinutes = static_cast<int>((offset + (offset < 0 ? -1 : 1) * TicksPerMinute / 2) / TicksPerMinute);
+    return LocalIsoTime(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                        offsetMinutes);
+}
+
+const char* ActionName(JournalAction action) {
+    switch (action) {
+    case JournalAction::Write: return "write";
+    case JournalAction::WriteSeq: return "write-seq";
+    case JournalAction::Read: return "read";
+    }
+    return "";
+}
+
+// Card data is 8-bit text of the system's code page; the journal is UTF-8.
+AnsiString Utf8FromAnsi(const AnsiString& text) { return Utf8FromWide(WideFromAnsi(text)); }
+
+void TellFault(const TJournalFault& fault, const std::wstring& pending) {
+    TellJournalProblem("The card journal cannot be written in " + AnsiFromWide(fault.Folder) + ": " +
+                       SystemErrorText(fault.Error) + "\nEvery card is kept in " + AnsiFromWide(pending) +
+                       " and goes into the journal as soon as it can be written.");
+}
+
+}  // namespace
+
+void OpenJournal(std::function<bool()> windowIdle) {
+    if (writer) return;
+    const std::wstring computer = ComputerName();
+    desk = {Utf8FromWide(computer), Utf8FromWide(AccountName()), EventPrefix(), desk.Events};
+    StartJournalNotice(std::move(windowIdle));
+    TJournalPlaces places = FindJournalPlaces(computer);
+    const std::wstring pending = places.Pending;
+    writer = new TJournalWriter(std::move(places), [pending](const TJournalFault& f) { TellFault(f, pending); });
+}
+
+void RecordCard(JournalAction action, const TJournalCard& card, bool ok, const AnsiString& reply) {
+    if (!writer) return;
+    TJournalLine line;
+    line.Event = desk.EventPrefix + std::to_string(++desk.Events);
+    line.Time = Now();
+    line.Computer = desk.Computer;
+    line.User = desk.User;
+    line.Version = VESK_VERSION;
+    line.Action = ActionName(action);
+    line.Site = Utf8FromAnsi(card.Site);
+    line.Card = Utf8FromAnsi(card.CardNo);
+    line.Expiry = Utf8FromAnsi(card.Expiry);
+    line.Outcome = ok ? "ok" : "failed";
+    line.Reply = ok ? AnsiString() : HexText(reply);
+    writer->Add(FormatJournalLine(line));
+}
+
+void CloseJournal() {
+    if (!writer) return;
+    writer->Terminate();
+    if (WaitForSingleObject(writer->Handle(), JournalExitGraceMs) == WAIT_OBJECT_0) {
+        delete writer;
+    } else {
+        // Stuck on the journal (a share that hangs): what it has not taken yet is
+        // kept here; the thread itself ends with the process.
+        AppendToPending(writer->Places(), writer->TakeQueued());
+    }
+    writer = nullptr;
+    StopJournalNotice();
+}

@@ -1,0 +1,170 @@
+#include "journal/JournalFiles.h"
+
+#include "journal/JournalLine.h"
+
+namespace {
+
+// How long a journal that another program holds alone (one being made, or opened
+// without sharing) is waited for before it counts as one that cannot be written.
+const int BusyJournalAttempts = 50;
+const DWORD BusyJournalPauseMs = 10;
+
+// Bytes far beyond any data, locked as mutexes among the processes that use a
+// file: one around each append (and the pending file's read and emptying), one
+// for the whole move of the pending lines.
+const DWORD AppendLockOffsetHigh = 0x7FFFFFFF;
+const DWORD MoverLockOffsetHigh = 0x7FFFFFFE;
+
+class TByteLock {
+public:
+    TByteLock(HANDLE file, DWORD offsetHigh, DWORD flags) : FFile(file) {
+        FOverlapped.OffsetHigh = offsetHigh;
+        FHeld = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &FOverlapped);
+    }
+    ~TByteLock() {
+        if (FHeld) UnlockFileEx(FFile, 0, 1, 0, &FOverlapped);
+    }
+    TByteLock(const TByteLock&) = delete;
+    TByteLock& operator=(const TByteLock&) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    HANDLE FFile;
+    OVERLAPPED FOverlapped{};
+    bool FHeld;
+};
+
+DWORD WriteFlushed(HANDLE file, const AnsiString& data) {
+    DWORD written = 0;
+    if (!WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) return GetLastError();
+    if (written != data.size()) return ERROR_DISK_FULL;
+    if (!FlushFileBuffers(file)) return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+DWORD WriteFlushedAndClose(HANDLE file, const AnsiString& data) {
+    const DWORD error = WriteFlushed(file, data);
+    CloseHandle(file);
+    return error;
+}
+
+// Appends through a handle that may only append, while holding the append lock
+// through a second handle that may read (a lock needs one). Windows appends
+// whole writes at the end by itself; other file systems (a Samba share, Wine)
+// find the end and write there in two steps, which the lock keeps together.
+DWORD AppendLocked(HANDLE file, const std::wstring& path, const AnsiString& lines) {
+    DWORD error;
+    HANDLE guard = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (guard == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        {
+            TByteLock lock(guard, AppendLockOffsetHigh, 0);
+            error = lock.Held() ? WriteFlushed(file, lines) : GetLastError();
+        }
+        CloseHandle(guard);
+    }
+    CloseHandle(file);
+    return error;
+}
+
+// Opens the journal to append lines, making it with its header when it is new.
+// Made alone (no sharing), so no line of another process can come before the header.
+DWORD AppendToJournalFile(const std::wstring& path, const AnsiString& lines) {
+    for (int attempt = 1;; ++attempt) {
+        HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file != INVALID_HANDLE_VALUE) return WriteFlushedAndClose(file, JournalFileStart + lines);
+        if (GetLastError() == ERROR_FILE_EXISTS) {
+            file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) return AppendLocked(file, path, lines);
+        }
+        // Being made by another process, held by a program that shares nothing,
+        // or gone again since it was found.
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND) || attempt == BusyJournalAttempts) {
+            return error;
+        }
+        Sleep(BusyJournalPauseMs);
+    }
+}
+
+// The lines of data: everything up to its last line break. What follows it is
+// the torn end of a write that a crash or a power cut broke off.
+AnsiString WholeLines(const AnsiString& data) {
+    const size_t end = data.rfind('\n');
+    return end == AnsiString::npos ? AnsiString() : data.substr(0, end + 1);
+}
+
+DWORD ReadAll(HANDLE file, AnsiString& data) {
+    TByteLock lock(file, AppendLockOffsetHigh, 0);
+    LARGE_INTEGER size;
+    if (!lock.Held() || !GetFileSizeEx(file, &size)) return GetLastError();
+    data.assign(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!data.empty() && !ReadFile(file, &data[0], static_cast<DWORD>(data.size()), &read, nullptr)) {
+        return GetLastError();
+    }
+    data.resize(read);
+    return ERROR_SUCCESS;
+}
+
+// Empties the pending file unless it has grown since it was read.
+DWORD EmptyUnlessGrown(HANDLE file, size_t readSize) {
+    TByteLock lock(file, AppendLockOffsetHigh, 0);
+    LARGE_INTEGER size;
+    if (!lock.Held() || !GetFileSizeEx(file, &size)) return GetLastError();
+    if (static_cast<size_t>(size.QuadPart) != readSize) return ERROR_SUCCESS;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file) || !FlushFileBuffers(file)) {
+        return GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+TJournalFault AppendToJournal(const TJournalPlaces& places, const AnsiString& lines) {
+    DWORD error = CreateFolderPath(places.Folder);
+    if (!error) error = AppendToJournalFile(places.Journal, lines);
+    return {error, places.Folder};
+}
+
+TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& lines) {
+    DWORD error = CreateFolderPath(places.PendingFolder);
+    if (!error) {
+        HANDLE file = CreateFileW(places.Pending.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = file == INVALID_HANDLE_VALUE ? GetLastError() : AppendLocked(file, places.Pending, lines);
+    }
+    return {error, places.PendingFolder};
+}
+
+TJournalFault MovePendingToJournal(const TJournalPlaces& places) {
+    HANDLE file = CreateFileW(places.Pending.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return {error, places.PendingFolder};
+    }
+    TJournalFault fault;
+    {
+        TByteLock mover(file, MoverLockOffsetHigh, LOCKFILE_FAIL_IMMEDIATELY);
+        AnsiString data;
+        if (!mover.Held()) {
+            // Another process of the user moves them.
+        } else if (const DWORD error = ReadAll(file, data)) {
+            fault = {error, places.PendingFolder};
+        } else if (!data.empty()) {
+            const AnsiString lines = WholeLines(data);
+            if (!lines.empty()) fault = AppendToJournal(places, lines);
+            if (!fault) fault = {EmptyUnlessGrown(file, data.size()), places.PendingFolder};
+        }
+    }
+    CloseHandle(file);
+    return fault;
+}

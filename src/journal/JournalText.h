@@ -1,0 +1,14 @@
+#pragma once
+// Text conversions at the journal's edges: paths are wide (a user's folder may
+// hold any character), the journal is UTF-8, the program's own texts are ANSI.
+#include <windows.h>
+
+#include <string>
+
+#include "vcl/System.h"
+
+std::wstring WideFromAnsi(const AnsiString& text);
+AnsiString AnsiFromWide(const std::wstring& text);
+AnsiString Utf8FromWide(const std::wstring& text);
+// The system's text for an error code, without its line break.
+AnsiString SystemErrorText(DWORD error);

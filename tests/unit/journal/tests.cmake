@@ -1,0 +1,2 @@
+vesk_unit_test(journal_line_test ${CMAKE_CURRENT_LIST_DIR}/JournalLineTest.cpp)
+target_link_libraries(journal_line_test PRIVATE vesk_portable)

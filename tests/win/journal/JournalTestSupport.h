@@ -1,0 +1,32 @@
+#pragma once
+// Looking at the journal and the pending file from outside: their bytes, their
+// records, and folders made and removed for a test.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace journaltest {
+
+using Record = std::vector<std::string>;
+
+// The file's bytes; empty when it is not there.
+std::string FileBytes(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// Removes a file or a folder with everything in it; nothing when it is not there.
+void RemovePath(const std::wstring& path);
+// A new empty folder under the temporary folder, named after the test.
+std::wstring FreshFolder(const std::wstring& name);
+
+// The records of CSV text (RFC 4180: quoted fields, CRLF line ends). The text
+// must end with a line end; a record that does not is reported as a failure.
+std::vector<Record> CsvRecords(const std::string& text);
+// The journal's records after the byte order mark and the header, which must
+// be there exactly as the file's first line.
+std::vector<Record> JournalRecords(const std::wstring& path);
+
+std::wstring Environment(const wchar_t* name);
+std::wstring Wide(const std::string& text);
+
+}  // namespace journaltest
