@@ -9,3 +9,6 @@ target_link_options(journal_append_tool PRIVATE -municode)
 vesk_win_test(journal_files_test ${journal_tests_dir}/JournalFilesTest.cpp)
 target_link_libraries(journal_files_test PRIVATE journal_test_support)
 add_dependencies(journal_files_test journal_append_tool)
+vesk_win_test(journal_record_test ${journal_tests_dir}/JournalRecordTest.cpp
+  LOCK null_modem_COM11 journal_record_test desktop)
+target_link_libraries(journal_record_test PRIVATE journal_test_support operator_test_support)

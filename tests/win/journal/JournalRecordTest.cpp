@@ -1,0 +1,226 @@
+// The lines that the main window's card commands leave in the journal: one per
+// completed command with what went onto the card or came off it, nothing for a
+// cancelled command or a refused field; a journal that cannot be written keeps
+// the cards going, tells the operator once when the window is idle, and gets
+// every line once it can be written.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <set>
+
+#include "JournalTestSupport.h"
+#include "device/Comm.h"
+#include "journal/JournalWriter.h"
+#include "operator/Main.h"
+#include "operator/MainWindowTest.h"
+#include "settings/RawRegistry.h"
+#include "settings/Settings.h"
+#include "support/MessageBoxWatcher.h"
+#include "vcl/VclTestSupport.h"
+
+namespace journaltest {
+namespace {
+
+using namespace operatortest;
+
+// action, site, card, expiry, outcome, reply: the columns after the desk's.
+using CardColumns = std::vector<std::string>;
+
+class JournalRecord : public OperatorTest {
+protected:
+    void BeforeStart() override {
+        const std::wstring program = L"\\Zelvantrik\\" + Wide(GetExeBaseName());
+        journal = Environment(L"ProgramData") + program + L"\\cards-" + Environment(L"COMPUTERNAME") + L".csv";
+        pending = Environment(L"LOCALAPPDATA") + program + L"\\cards-pending.csv";
+        RemovePath(journal);
+        RemovePath(pending);
+    }
+    void TearDown() override {
+        OperatorTest::TearDown();
+        RemovePath(journal);
+        RemovePath(pending);
+    }
+
+    // The card columns of the journal's records once it holds count of them;
+    // the desk's columns are checked on the way.
+    std::vector<CardColumns> CardsWhen(size_t count) {
+        EXPECT_TRUE(PumpUntil([&] { return CsvRecords(FileBytes(journal)).size() >= count + 1; }, 10000));
+        std::vector<CardColumns> cards;
+        std::set<std::string> events;
+        for (const Record& r : JournalRecords(journal)) {
+            EXPECT_EQ(r.size(), 11u);
+            if (r.size() != 11) continue;
+            CheckDesk(r);
+            EXPECT_TRUE(events.insert(r[0]).second) << "event ids are unique: " << r[0];
+            cards.emplace_back(r.begin() + 5, r.end());
+        }
+        return cards;
+    }
+
+    void CheckDesk(const Record& r) {
+        EXPECT_TRUE(std::regex_match(r[0], std::regex("[0-9A-F]{16}-[0-9A-F]+-[0-9]+"))) << r[0];
+        EXPECT_TRUE(std::regex_match(r[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << r[1];
+        EXPECT_EQ(r[2], Narrow(Environment(L"COMPUTERNAME")));
+        EXPECT_EQ(r[3], Narrow(Environment(L"USERDOMAIN") + L"\\" + Environment(L"USERNAME")));
+        EXPECT_EQ(r[4], "1.1.0");
+    }
+
+    static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+    std::wstring journal, pending;
+};
+
+// Single writes: a good one, refused ones, one with a reply that is no success,
+// a cancelled one; the card as it went onto the line, whatever the field shows
+// by the time the device answers.
+TEST_F(JournalRecord, SingleWritesAsWritten) {
+    MessageBoxWatcher boxes;
+    SetFields("123", L4, "42", "251231");
+    device.Run({D::Expect(WriteFrame("1230042251231")), D::Do([] { SendText(frmMain->txtCardNo->Handle(), "77"); }),
+                D::Send(Ok)});
+    Click(frmMain->cmdWrite->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+
+    SetFields("12", L4, "42", "");
+    Click(frmMain->cmdWrite->Handle());  // refused: site ID
+    SetFields("123", LV, "", "");
+    device.Run({D::Expect(WriteFrame("123")), D::Send(Esc + "0x")});
+    Click(frmMain->cmdWrite->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+
+    SetFields("456", L6, "9", "");
+    device.Run({D::Expect(WriteFrame("456000009")), D::Expect(Esc + "a")});
+    Click(frmMain->cmdWrite->Handle());
+    Click(frmMain->cmdCancel->Handle());
+    EXPECT_EQ(device.Finish(), "");
+    device.Run({D::Send(Ok), D::Silence(100)});  // the cancelled card's late answer
+    EXPECT_EQ(device.Finish(), "");
+    PumpFor(100);
+
+    EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write", "123", "0042", "251231", "ok", ""},
+                                                      {"write", "123", "", "", "failed", "1B3078"}}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Site ID MUST BE 3 Digits"});
+}
+
+// A run that meets a failed card, and one that ends at the largest number.
+TEST_F(JournalRecord, RunsCardByCard) {
+    MessageBoxWatcher boxes;
+    SetFields("123", L4, "1", "");
+    device.Run({D::Expect(WriteFrame("1230001")), D::Send(Ok), D::Expect(WriteFrame("1230002")), D::Send(Ok),
+                D::Expect(WriteFrame("1230003")), D::Send(Esc + "2")});
+    Click(frmMain->cmdWriteSeq->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return device.Received().size() > 0 && ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+
+    SetFields("123", L4, "2147483646", "251231");
+    device.Run({D::Expect(WriteFrame("1232147483646251231")), D::Send(Ok),
+                D::Expect(WriteFrame("1232147483647251231")), D::Send(Ok)});
+    Click(frmMain->cmdWriteSeq->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Texts().size() == 1 && ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+
+    EXPECT_EQ(CardsWhen(5), (std::vector<CardColumns>{
+                                {"write-seq", "123", "0001", "", "ok", ""},
+                                {"write-seq", "123", "0002", "", "ok", ""},
+                                {"write-seq", "123", "0003", "", "failed", "1B32"},
+                                {"write-seq", "123", "2147483646", "251231", "ok", ""},
+                                {"write-seq", "123", "2147483647", "251231", "ok", ""}}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Card No. 2147483647 is the Largest"});
+}
+
+// A reading run: a card of another site, one that does not split, one read
+// with an error status; then a reply that is only the status.
+TEST_F(JournalRecord, ReadsAsRead) {
+    MessageBoxWatcher boxes;
+    SetFields("456", L4, "", "");
+    device.Run({D::Expect(Esc + "r"), D::Send(ReadReply("1230042251231")), D::Expect(Esc + "m"),
+                D::Send(ReadReply("123000042")), D::Expect(Esc + "m"), D::Send(ReadReply("1230042", '1'))});
+    Click(frmMain->cmdRead->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return device.Received().size() > 2 && ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+    device.Run({D::Expect(Esc + "r"), D::Send(Ok)});
+    Click(frmMain->cmdRead->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+
+    const std::vector<CardColumns> cards = CardsWhen(4);
+    ASSERT_EQ(cards.size(), 4u);
+    EXPECT_EQ(cards[0], (CardColumns{"read", "123", "0042", "251231", "ok", ""})) << "the card's own site";
+    EXPECT_EQ(cards[1], (CardColumns{"read", "", "123000042", "", "ok", ""}));
+    EXPECT_EQ(cards[2], (CardColumns{"read", "123", "0042", "", "failed",
+                                     "1B731B011B023B313233303034323F1B033F1C1B31"}));
+    EXPECT_EQ(cards[3], (CardColumns{"read", "", "", "", "failed", "1B30"}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>(2, "Warning Site ID is 123 and does not match"));
+}
+
+// The journal's folder cannot be reached: a file stands where a folder above it
+// must be, until the test takes it away.
+class UnwritableJournal : public JournalRecord {
+protected:
+    void BeforeStart() override {
+        JournalRecord::BeforeStart();
+        root = FreshFolder(Wide(GetExeBaseName()));
+        WriteFileBytes(root + L"\\share", "not a folder");
+        folder = root + L"\\share\\journal";
+        journal = folder + L"\\cards-" + Environment(L"COMPUTERNAME") + L".csv";
+        WriteRawValue(Key("Default"), "JournalFolder", TextValue(Narrow(folder)));
+    }
+    void TearDown() override {
+        JournalRecord::TearDown();
+        RemovePath(root);
+    }
+    size_t PendingLines() { return CsvRecords(FileBytes(pending)).size(); }
+
+    std::wstring root, folder;
+};
+
+TEST_F(UnwritableJournal, CardsGoOnTheOperatorIsToldOnceWhenIdleAndTheLinesArriveLater) {
+    frmMain->Show();  // as the message loop does: nothing is told before the window shows
+    MessageBoxWatcher boxes;
+    SetFields("123", L4, "1", "");
+    std::atomic<bool> third{false};
+    device.Run({D::Expect(WriteFrame("1230001")), D::Send(Ok), D::Expect(WriteFrame("1230002")), D::Send(Ok),
+                D::Expect(WriteFrame("1230003")), D::Do([&] { third = true; })});
+    Click(frmMain->cmdWriteSeq->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return third.load() && PendingLines() == 2; }));
+    EXPECT_EQ(device.Finish(), "") << "the run goes on as always";
+    PumpFor(500);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{}) << "nothing shows while the run goes on";
+
+    device.Run({D::Expect(Esc + "a")});
+    Click(frmMain->cmdCancel->Handle());
+    EXPECT_EQ(device.Finish(), "");
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Messages().size() == 1; }));
+    const ShownMessage told = boxes.Messages()[0];
+    EXPECT_EQ(told.caption, GetExeBaseName());
+    const std::string start = "The card journal cannot be written in " + Narrow(folder) + ": ";
+    EXPECT_EQ(told.text.compare(0, start.size(), start), 0) << told.text;
+    EXPECT_GT(told.text.find('.', start.size()), start.size()) << "the system's error text follows";
+    EXPECT_NE(told.text.find(Narrow(pending)), std::string::npos) << told.text;
+    EXPECT_FALSE(FileExists(journal));
+
+    RemovePath(root + L"\\share");
+    EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write-seq", "123", "0001", "", "ok", ""},
+                                                      {"write-seq", "123", "0002", "", "ok", ""}}));
+    EXPECT_EQ(FileBytes(pending), "") << "the pending file is empty";
+
+    // Unwritable again: a program holds the journal and shares nothing. Told once per run only.
+    HANDLE holder = CreateFileW(journal.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    SetFields("123", L4, "5", "");
+    device.Run({D::Expect(WriteFrame("1230005")), D::Send(Ok)});
+    Click(frmMain->cmdWrite->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return ButtonState() == "idle" && PendingLines() == 1; }));
+    EXPECT_EQ(device.Finish(), "");
+    PumpFor(1000);
+    EXPECT_EQ(boxes.Messages().size(), 1u);
+    CloseHandle(holder);
+    EXPECT_EQ(CardsWhen(3).back(), (CardColumns{"write", "123", "0005", "", "ok", ""}));
+    EXPECT_EQ(FileBytes(pending), "");
+}
+
+}  // namespace
+}  // namespace journaltest
