@@ -12,7 +12,9 @@ import unittest
 
 import subprocess
 
-from vesk_session import CAPTION, WINE64, VeskSession, wait_for, wine_environment
+from pathlib import Path
+
+from vesk_session import CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, wine_environment
 
 ARGS = None
 
@@ -27,6 +29,31 @@ class SessionTest(unittest.TestCase):
         self.s = VeskSession(ARGS.vesk, ARGS.wintool, ARGS.cardsim, self.work.name, cardsim_args=self.CARDSIM_ARGS)
         self.addCleanup(self.work.cleanup)
         self.addCleanup(self.s.stop)
+
+
+HEADER = b"\xef\xbb\xbfevent,time,computer,user,version,action,site,card,expiry,outcome,reply\r\n"
+
+
+class JournalCheck:
+    """Checks on the journal shared by the tests that write cards."""
+
+    def journal(self):
+        return self.s.default_journal_folder() / self.s.journal_name()
+
+    def assertJournal(self, path, expected):
+        """The journal holds exactly these cards (action, site, card, expiry,
+        outcome, reply), each line telling the desk, under its header."""
+        self.assertTrue(Path(path).read_bytes().startswith(HEADER))
+        rows = journal_rows(path)
+        self.assertEqual([(r["action"], r["site"], r["card"], r["expiry"], r["outcome"], r["reply"]) for r in rows],
+                         expected)
+        env = self.s.wine("cmd", "/c", "echo", "%COMPUTERNAME%;%USERDOMAIN%\\%USERNAME%").stdout.decode().strip()
+        computer, user = env.split(";")
+        for r in rows:
+            self.assertEqual((r["computer"], r["user"], r["version"]), (computer, user, "1.1.0"))
+            self.assertRegex(r["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+            self.assertRegex(r["event"], r"^[0-9A-F]{16}-[0-9A-F]+-\d+$")
+        self.assertEqual(len({r["event"] for r in rows}), len(rows), "event ids are unique")
 
 
 class StartupAndShutdown(SessionTest):
@@ -101,7 +128,7 @@ class SetupThroughThePasswordGate(SessionTest):
         self.assertEqual(s.wait_exit(), 0)
 
 
-class WriteARunThenReadItBack(SessionTest):
+class WriteARunThenReadItBack(SessionTest, JournalCheck):
     """The operator writes a run of three cards, each swiped at the simulator's desk,
     cancels the fourth, then reads the three back one after another."""
 
@@ -113,6 +140,7 @@ class WriteARunThenReadItBack(SessionTest):
     def test_write_run_of_three_then_read_them(self):
         s = self.s
         s.reset_settings()  # site ID 000, "4 Digit"
+        s.reset_journal()
         s.start_cardsim()
         s.start_program()
         self.assertTrue(s.wait_window(), "main window did not appear")
@@ -147,6 +175,143 @@ class WriteARunThenReadItBack(SessionTest):
 
         self.assertTrue(s.close())
         self.assertEqual(s.wait_exit(), 0)
+        # Three cards written, three read; the cancelled fourth leaves nothing.
+        self.assertJournal(self.journal(), [("write-seq", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")]
+                           + [("read", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")])
+        self.assertEqual(s.pending_file().read_bytes(), b"", "nothing is left pending")
+
+
+class CardJournalSession(SessionTest, JournalCheck):
+    def start(self):
+        s = self.s
+        s.reset_settings()
+        s.reset_journal()
+        s.start_cardsim()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+
+
+class JournalOfCards(CardJournalSession):
+    """The desk holds a card of site 123 (card 0); new blank cards come as needed."""
+
+    CARDSIM_ARGS = ["--stdin", "--card", "1230042251231"]
+
+    def test_a_run_to_the_largest_number_a_card_of_another_site_and_a_blank_card(self):
+        s = self.s
+        self.start()
+        self.assertTrue(s.set_edit(1, "2147483647"))
+        self.assertTrue(s.click("Write &Seq"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
+        s.desk("blank", "swipe")
+        self.assertEqual(s.answer_boxes(3000), [("Vesk", "Card No. 2147483647 is the Largest")])
+
+        self.assertTrue(s.click("&Read"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"r") == 1))
+        s.desk("pick 0", "swipe")
+        self.assertEqual(s.answer_boxes(3000), [("Vesk", "Warning Site ID is 123 and does not match")])
+        self.assertTrue(wait_for(lambda: s.sent_count(b"m") == 1))
+        s.desk("blank", "swipe")
+        self.assertTrue(wait_for(lambda: "Read Failure" in s.statics()))
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertJournal(self.journal(), [
+            ("write-seq", "000", "2147483647", "", "ok", ""),
+            ("read", "123", "0042", "251231", "ok", ""),
+            ("read", "", "", "", "failed", "1B731B011B023B3F1B033F1C1B31"),
+        ])
+
+
+class JournalOfAFailedWrite(CardJournalSession):
+    CARDSIM_ARGS = ["--stdin", "--error", "--only", "w"]
+
+    def test_a_failed_write(self):
+        s = self.s
+        self.start()
+        self.assertTrue(s.set_edit(1, "7"))
+        self.assertTrue(s.click("&Write"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
+        s.desk("swipe")
+        self.assertTrue(wait_for(lambda: "Write Failure" in s.statics()))
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertJournal(self.journal(), [("write", "000", "0007", "", "failed", "1B31")])
+
+
+class JournalOnADriveThatComesAndGoes(SessionTest, JournalCheck):
+    """JournalFolder names a folder on drive Q:, which the test maps and unmaps
+    (a link in the prefix's dosdevices)."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def setUp(self):
+        super().setUp()
+        self.drive = Path(self.s.env["WINEPREFIX"]) / "dosdevices" / "q:"
+        self.unmap()
+        self.addCleanup(self.unmap)
+        self.addCleanup(self.s.reset_settings)
+        self.share = Path(self.work.name) / "share"
+        self.share.mkdir()
+
+    def map(self):
+        self.drive.symlink_to(self.share)
+
+    def unmap(self):
+        if self.drive.is_symlink():
+            self.drive.unlink()
+
+    def write_cards(self, count):
+        s = self.s
+        before = s.sent_count(b"w")
+        self.assertTrue(s.click("Write &Seq"))
+        for card in range(count):
+            self.assertTrue(wait_for(lambda: s.sent_count(b"w") == before + card + 1))
+            s.desk("blank", "swipe")
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == before + count + 1))
+
+    def test_cards_wait_in_the_pending_file_until_the_drive_is_there(self):
+        s = self.s
+        s.reset_settings()
+        s.reset_journal()
+        s.set_journal_folder("Q:\\journal")
+        journal = self.share / "journal" / s.journal_name()
+        pending = s.pending_file()
+        s.start_cardsim()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(s.set_edit(1, "1"))
+
+        self.write_cards(2)
+        self.assertTrue(wait_for(lambda: len(pending_rows(pending)) == 2), "the cards wait in the pending file")
+        self.assertEqual(s.answer_boxes(1000), [], "nothing is told while the run goes on")
+        self.assertTrue(s.click("&Cancel"))
+        boxes = s.answer_boxes(3000)
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertEqual(boxes[0][0], "Vesk")
+        self.assertTrue(boxes[0][1].startswith("The card journal cannot be written in Q:\\journal: "), boxes[0][1])
+
+        self.map()
+        self.assertTrue(wait_for(lambda: len(journal_rows(journal) or []) == 2), "the lines arrive")
+        self.assertTrue(wait_for(lambda: pending.read_bytes() == b""), "the pending file is emptied")
+
+        # Away again; told once per run only. The program ends before the drive is back.
+        self.unmap()
+        self.write_cards(1)
+        self.assertTrue(s.click("&Cancel"))
+        self.assertTrue(wait_for(lambda: len(pending_rows(pending)) == 1))
+        self.assertEqual(s.answer_boxes(3000), [], "told once per run")
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(len(pending_rows(pending)), 1, "kept in the pending file at exit")
+
+        # Started again once the drive is there: the pending line goes over first.
+        self.map()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(wait_for(lambda: len(journal_rows(journal) or []) == 3), "the kept line arrives")
+        self.assertTrue(wait_for(lambda: pending.read_bytes() == b""))
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertJournal(journal, [("write-seq", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")])
 
 
 # MSAA states a screen reader reads (whether a control has the focus is left out).

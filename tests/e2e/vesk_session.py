@@ -1,5 +1,8 @@
 """Runs the real Vesk.exe under the build tree's Wine session against cardsim,
 and drives it from outside with wintool."""
+import csv
+import getpass
+import io
 import os
 import re
 import shlex
@@ -90,6 +93,31 @@ class VeskSession:
         if self.sim and self.sim.poll() is None:
             self.sim.terminate()
             self.sim.wait(timeout=10)
+
+    # --- the card journal ---------------------------------------------------
+    def drive_c(self):
+        return Path(self.env["WINEPREFIX"]) / "drive_c"
+
+    def default_journal_folder(self):
+        return self.drive_c() / "ProgramData" / "Zelvantrik" / "Vesk"
+
+    def journal_name(self):
+        computer = self.wine("cmd", "/c", "echo", "%COMPUTERNAME%").stdout.decode().strip()
+        return f"cards-{computer}.csv"
+
+    def pending_file(self):
+        return (self.drive_c() / "users" / getpass.getuser() / "AppData" / "Local" / "Zelvantrik" / "Vesk"
+                / "cards-pending.csv")
+
+    def reset_journal(self):
+        """No journal in the default folder, no pending file."""
+        for path in (self.default_journal_folder() / self.journal_name(), self.pending_file()):
+            if path.exists():
+                path.unlink()
+
+    def set_journal_folder(self, folder):
+        self.wine("reg", "add", r"HKLM\Software\Zelvantrik\Vesk\Default", "/v", "JournalFolder", "/t", "REG_SZ",
+                  "/d", folder, "/f")
 
     # --- driving the program ---------------------------------------------
     def wine(self, *args, timeout=60, input=None):
@@ -205,6 +233,22 @@ class VeskSession:
     def sent_count(self, command):
         """How often the program sent ESC + command."""
         return self.bytes_from_program().count(b"\x1b" + command)
+
+
+def journal_rows(path):
+    """The journal's rows as a spreadsheet or an importer reads them: UTF-8 after
+    its byte order mark, the header naming the columns. None when there is none."""
+    if not Path(path).exists():
+        return None
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        return list(csv.DictReader(f))
+
+
+def pending_rows(path):
+    """The records waiting in the pending file (no header there)."""
+    if not Path(path).exists():
+        return []
+    return list(csv.reader(io.StringIO(Path(path).read_text(encoding="utf-8"), newline="")))
 
 
 def wait_for(condition, timeout=30, interval=0.1):
