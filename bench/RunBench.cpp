@@ -3,16 +3,25 @@
 // once on the null-modem pair COM5 <-> COM6. For each run: the time per card
 // against the protocol's own minimum for it (the command's and the reply's bytes
 // at 9600 baud, the 50 ms of silence that end a reply, and the run's pause), the
-// CPU time per card of the GUI and listener threads; and the process's handle
-// count and private bytes before and after both runs.
+// CPU time per card of the GUI and listener threads; the time from a card's
+// completion until its journal line is on the disk; and the process's handle
+// count and private bytes before and after both runs, and the journal's lines.
 //   run_bench [cards]
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
+#include "journal/JournalTestSupport.h"
 #include "device/CardData.h"
 #include "device/Comm.h"
 #include "operator/Main.h"
@@ -24,6 +33,7 @@ namespace {
 
 using namespace operatortest;
 using bench::Seconds;
+using journaltest::Environment;
 
 const double BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 const double Baud = 9600;
@@ -81,6 +91,140 @@ double ListenerCpuSeconds() {
 
 double ProgramCpuSeconds() { return ThreadCpuSeconds() + ListenerCpuSeconds(); }
 
+std::set<DWORD> ThreadIds() {
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+// The threads that the main window started besides the listener: the journal's writer.
+std::vector<HANDLE> writerThreads;
+
+double WriterCpuSeconds() {
+    double seconds = 0;
+    for (HANDLE thread : writerThreads) {
+        FILETIME created, exited, kernel, user;
+        GetThreadTimes(thread, &created, &exited, &kernel, &user);
+        seconds += CpuSeconds(kernel, user);
+    }
+    return seconds;
+}
+
+const std::wstring Program = L"\\Zelvantrik\\run_bench";
+const std::wstring JournalPath =
+    Environment(L"ProgramData") + Program + L"\\cards-" + Environment(L"COMPUTERNAME") + L".csv";
+const std::wstring PendingPath = Environment(L"LOCALAPPDATA") + Program + L"\\cards-pending.csv";
+
+LONGLONG FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The time from each card's completion to its journal line being on the disk.
+// Completion: the routine gives the card-number field a new text (the next
+// number, the number read) right after it has handed the line over. On the
+// disk: the line is in the journal and the pending file is empty again, which
+// the writer does only after the journal's flush. Looked at every millisecond
+// from a thread of its own.
+class LineLatency {
+public:
+    LineLatency() : FHook(SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId())) {
+        active = this;
+        FWatcher = std::thread([this] { Watch(); });
+    }
+    ~LineLatency() {
+        UnhookWindowsHookEx(FHook);
+        active = nullptr;
+        FStop = true;
+        FWatcher.join();
+    }
+
+    void Print() {
+        std::lock_guard<std::mutex> lock(FLock);
+        std::vector<double> latencies;
+        for (size_t i = 0; i < FOnDisk.size() && i < FCompletions.size(); ++i) {
+            latencies.push_back(FOnDisk[i] - FCompletions[i]);
+        }
+        if (latencies.empty()) return;
+        std::sort(latencies.begin(), latencies.end());
+        std::printf("  completion to journal line on the disk (%zu lines): median %.1f ms, 99th percentile %.1f ms\n",
+                    latencies.size(), latencies[latencies.size() / 2] * 1000,
+                    latencies[(latencies.size() * 99) / 100] * 1000);
+    }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && active && sent->hwnd == frmMain->txtCardNo->Handle() &&
+            sent->message == WM_SETTEXT &&
+            frmMain->txtCardNo->Text() != reinterpret_cast<const char*>(sent->lParam)) {
+            std::lock_guard<std::mutex> lock(active->FLock);
+            active->FCompletions.push_back(Seconds());
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    void Watch() {
+        // The lines of earlier runs are not this run's.
+        LONGLONG read = std::max<LONGLONG>(FileSize(JournalPath), 0);
+        size_t lines = 0;
+        while (!FStop) {
+            Sleep(1);
+            const LONGLONG size = FileSize(JournalPath);
+            size_t ends = 0;
+            if (size > read && LineEnds(read, size, ends)) {
+                // The header's is no card's.
+                lines += read == 0 ? ends - 1 : ends;
+                read = size;
+            }
+            if (FileSize(PendingPath) != 0) continue;
+            std::lock_guard<std::mutex> lock(FLock);
+            while (FOnDisk.size() < lines) FOnDisk.push_back(Seconds());
+        }
+    }
+
+    // Counts the line ends among the journal's bytes from..to; false when they
+    // cannot be read yet (the journal is being made, and shared with no one).
+    static bool LineEnds(LONGLONG from, LONGLONG to, size_t& ends) {
+        HANDLE file = CreateFileW(JournalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        std::string bytes(static_cast<size_t>(to - from), '\0');
+        LARGE_INTEGER start;
+        start.QuadPart = from;
+        DWORD got = 0;
+        const bool read = SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
+                          ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                          got == bytes.size();
+        CloseHandle(file);
+        ends = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        return read;
+    }
+
+    std::mutex FLock;
+    std::vector<double> FCompletions;  // guard: FLock
+    std::vector<double> FOnDisk;       // guard: FLock
+    std::atomic<bool> FStop{false};
+    HHOOK FHook;
+    std::thread FWatcher;
+    static LineLatency* active;  // GUI thread only
+};
+
+LineLatency* LineLatency::active = nullptr;
+
+size_t JournalLines() {
+    const std::string bytes = journaltest::FileBytes(JournalPath);
+    const size_t ends = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    return ends ? ends - 1 : 0;  // the header is no card's
+}
+
 struct Run {
     const char* name;
     HWND button;           // starts the run
@@ -94,10 +238,14 @@ void PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& s
               std::atomic<double>& ended) {
     device.Run(std::move(run.script));
     const double cpu0 = ProgramCpuSeconds();
+    const double writer0 = WriterCpuSeconds();
     Click(run.button);
+    LineLatency latency;
     const bool done = bench::Pump([&] { return ended.load() > 0; }, static_cast<DWORD>(cards) * 1000);
     const double cpu1 = ProgramCpuSeconds();
     Click(frmMain->cmdCancel->Handle());
+    bench::Pump([] { return FileSize(PendingPath) == 0; }, 5000);
+    const double writer1 = WriterCpuSeconds();
     const std::string failure = device.Finish();
     if (!done || !failure.empty()) {
         std::printf("%s: the run did not complete: %s\n", run.name, failure.c_str());
@@ -108,6 +256,8 @@ void PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& s
     std::printf("  time per card %.1f ms, protocol minimum %.1f ms, ratio %.3f\n", perCard * 1000,
                 run.minimumSeconds * 1000, perCard / run.minimumSeconds);
     std::printf("  CPU per card (GUI and listener threads) %.2f ms\n", (cpu1 - cpu0) / cards * 1000);
+    std::printf("  CPU per card of the journal's writer thread %.2f ms\n", (writer1 - writer0) / cards * 1000);
+    latency.Print();
 }
 
 Run WriteRun(int cards, std::atomic<double>& started, std::atomic<double>& ended) {
@@ -153,6 +303,8 @@ int main(int argc, char** argv) {
     Application->Initialize();
     const std::string key = "SOFTWARE\\Zelvantrik\\" + GetExeBaseName();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    DeleteFileW(JournalPath.c_str());
+    DeleteFileW(PendingPath.c_str());
     WriteSettingText("Default", "ComPort", "COM5");
     ScriptedDevice device("COM6");
     if (!device.IsOpen()) {
@@ -160,7 +312,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     device.Run(GoodHandshake("y"));
+    const std::set<DWORD> threadsBefore = ThreadIds();
     Application->CreateForm(frmMain);
+    for (DWORD id : ThreadIds()) {
+        if (!threadsBefore.count(id) && id != GetThreadId(Listener->Handle())) {
+            writerThreads.push_back(OpenThread(THREAD_QUERY_INFORMATION, FALSE, id));
+        }
+    }
     if (!device.Finish().empty() || CommHandle == INVALID_HANDLE_VALUE) {
         std::printf("the main window did not start on COM5\n");
         return 1;
@@ -176,6 +334,7 @@ int main(int argc, char** argv) {
     std::printf("the process, around both runs:\n");
     PrintUsage("before:", before);
     PrintUsage("after:", after);
+    std::printf("the journal: %zu lines\n", JournalLines());
 
     frmMain->Close();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());

@@ -111,14 +111,16 @@ DWORD ReadAll(HANDLE file, AnsiString& data) {
     return ERROR_SUCCESS;
 }
 
-// Empties the pending file unless it has grown since it was read.
+// Empties the pending file unless it has grown since it was read. Not flushed:
+// an emptying that a power cut undoes only moves the lines again, under the
+// same event ids.
 DWORD EmptyUnlessGrown(HANDLE file, size_t readSize) {
     TByteLock lock(file, AppendLockOffsetHigh, 0);
     LARGE_INTEGER size;
     if (!lock.Held() || !GetFileSizeEx(file, &size)) return GetLastError();
     if (static_cast<size_t>(size.QuadPart) != readSize) return ERROR_SUCCESS;
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file) || !FlushFileBuffers(file)) {
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
         return GetLastError();
     }
     return ERROR_SUCCESS;
