@@ -22,7 +22,7 @@ std::wstring Environment(const wchar_t* name) {
 
 // The folder the setting names, or empty when there is none.
 std::wstring FolderSetting() {
-    const std::wstring key = WideFromAnsi(ProgramKeyPath(GetExeBaseName()) + "\\Default");
+    const std::wstring key = WideFromAnsi(SettingsKeyPath("Default"));
     HKEY handle = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return {};
     DWORD type = 0;
