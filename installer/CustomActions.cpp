@@ -2,8 +2,9 @@
 // anything is installed, ends the installation with a clear error for the first
 // given property whose value the program could not use, and hands the given
 // values on. WriteFleetSettings, deferred and in the system's context (the
-// operator installing may not write the local-machine hive), writes them and
-// creates the settings that do not exist yet. Both run at install, repair and
+// operator installing may not write the local-machine hive), writes them,
+// creates the settings that do not exist yet, and makes the card journal's
+// default folder with its rights. Both run at install, repair and
 // upgrade, never at removal.
 #include <windows.h>
 #include <msi.h>
@@ -13,6 +14,7 @@
 
 #include "FleetProperties.h"
 #include "FleetSettings.h"
+#include "JournalFolderRights.h"
 
 namespace {
 
@@ -70,7 +72,8 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckFleetProperties(MSIHANDLE i
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall WriteFleetSettings(MSIHANDLE install) {
-    const std::string failure = WriteFleetSettings(DecodeGivenProperties(Property(install, "CustomActionData")));
+    std::string failure = WriteFleetSettings(DecodeGivenProperties(Property(install, "CustomActionData")));
+    if (failure.empty()) failure = MakeJournalFolder();
     if (failure.empty()) return ERROR_SUCCESS;
     ReportError(install, failure);
     return ERROR_INSTALL_FAILURE;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,10 +32,27 @@ bool IsPortName(const std::string& value) {
     return IsDigits(number) && number[0] != '0' && std::atoi(number.c_str()) <= MaxPortNumber;
 }
 
+// An absolute local folder (C:\Journals) or a share (\\server\share\folder), with
+// none of the characters that no Windows name may hold: wildcards, < > | ", a
+// colon past the drive's, control characters.
+bool IsFolderPath(const std::string& value) {
+    for (unsigned char c : value) {
+        if (c < 0x20 || std::strchr("*?<>|\"", c)) return false;
+    }
+    if (value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' &&
+        value[2] == '\\') {
+        return value.find(':', 2) == std::string::npos;
+    }
+    if (value.compare(0, 2, "\\\\") != 0 || value.find(':') != std::string::npos) return false;
+    const size_t share = value.find('\\', 2);
+    return share != std::string::npos && share > 2 && share + 1 < value.size() && value[share + 1] != '\\';
+}
+
 }  // namespace
 
 // The program's own first-start order: CardLength, ComPort, SiteId; the four
-// switches; Coercivity last.
+// switches; Coercivity last. JournalFolder, which the program only reads, has
+// no default: it is written only when given.
 const FleetProperty FleetProperties[] = {
     {"CARDLENGTH", "Default", "CardLength", Rule::Choice, "012", "0 (4 Digit), 1 (6 Digit) or 2 (Variable)", "0"},
     {"COMPORT", "Default", "ComPort", Rule::PortName, "", "", "COM1:"},
@@ -44,6 +62,7 @@ const FleetProperty FleetProperties[] = {
     {"ALLOWSITEID", "Allow", "SiteID", Rule::Choice, "01", AllowMeaning, "0"},
     {"ALLOWCARDLENGTH", "Allow", "CardLength", Rule::Choice, "01", AllowMeaning, "0"},
     {"COERCIVITY", "Default", "Coercivity", Rule::Choice, "01", "0 (Low) or 1 (High)", "0"},
+    {"JOURNALFOLDER", "Default", "JournalFolder", Rule::Folder, "", "", nullptr},
 };
 const int FleetPropertyCount = sizeof FleetProperties / sizeof FleetProperties[0];
 
@@ -60,6 +79,10 @@ std::string CheckFleetProperty(const FleetProperty& p, const std::string& value)
         case Rule::Choice:
             if (value.size() == 1 && std::string(p.choices).find(value[0]) != std::string::npos) return "";
             return Refused(p, std::string("must be ") + p.meaning, value);
+        case Rule::Folder:
+            if (IsFolderPath(value)) return "";
+            return Refused(p, "must be a local folder (C:\\Journals) or a share (\\\\server\\share\\folder), "
+                              "without * ? \" < > |", value);
     }
     return "";
 }

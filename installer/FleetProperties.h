@@ -6,21 +6,22 @@
 #include <string>
 
 struct FleetProperty {
-    enum class Rule { SiteId, PortName, Choice };
+    enum class Rule { SiteId, PortName, Choice, Folder };
     const char* property;      // the installer's property name
     const char* section;       // where the program keeps the setting (Default or Allow)
     const char* name;          // the setting's value name
     Rule rule;
     const char* choices;       // Choice: the digits allowed
     const char* meaning;       // Choice: what they mean, for the message
-    const char* defaultValue;  // as the program stores it on its first start
+    const char* defaultValue;  // as the program stores it on its first start; null: written only when given
 
     // Texts are stored as REG_SZ, choices as REG_DWORD.
     bool IsText() const { return rule != Rule::Choice; }
 };
 
 // Every property, in the order the packages check and write them: the order in
-// which the program itself creates the settings on a first start.
+// which the program itself creates the settings on a first start, then the one
+// that the program only reads.
 extern const FleetProperty FleetProperties[];
 extern const int FleetPropertyCount;
 

@@ -32,7 +32,7 @@ LONG WriteSetting(const FleetProperty& p, const GivenProperties& given) {
     const auto value = given.find(p.property);
     if (value != given.end()) {
         result = SetSetting(key, p, value->second);
-    } else if (!Exists(key, p.name)) {
+    } else if (p.defaultValue && !Exists(key, p.name)) {
         result = SetSetting(key, p, p.defaultValue);
     }
     RegCloseKey(key);

@@ -8,6 +8,7 @@
 #include "journal/JournalNotice.h"
 #include "journal/JournalText.h"
 #include "journal/JournalWriter.h"
+#include "vcl/SysUtils.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ AnsiString Utf8FromAnsi(const AnsiString& text) { return Utf8FromWide(WideFromAn
 
 void TellFault(const TJournalFault& fault, const std::wstring& pending) {
     TellJournalProblem("The card journal cannot be written in " + AnsiFromWide(fault.Folder) + ": " +
-                       SystemErrorText(fault.Error) + "\nEvery card is kept in " + AnsiFromWide(pending) +
+                       SysErrorMessage(fault.Error) + "\nEvery card is kept in " + AnsiFromWide(pending) +
                        " and goes into the journal as soon as it can be written.");
 }
 

@@ -1,5 +1,6 @@
 #include "journal/JournalFiles.h"
 
+#include "journal/FolderPath.h"
 #include "journal/JournalLine.h"
 
 namespace {

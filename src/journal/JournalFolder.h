@@ -16,7 +16,3 @@ struct TJournalPlaces {
 
 // Reads the setting (with read access only; a missing one means the default folder).
 TJournalPlaces FindJournalPlaces(const std::wstring& computerName);
-
-// Makes folder and every folder above it that is missing. ERROR_SUCCESS, or the
-// error of the first one that cannot be made (a drive that is not there, no rights).
-DWORD CreateFolderPath(const std::wstring& folder);

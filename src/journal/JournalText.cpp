@@ -28,16 +28,3 @@ std::wstring WideFromAnsi(const AnsiString& text) { return ToWide(CP_ACP, text);
 AnsiString AnsiFromWide(const std::wstring& text) { return FromWide(CP_ACP, text); }
 
 AnsiString Utf8FromWide(const std::wstring& text) { return FromWide(CP_UTF8, text); }
-
-AnsiString SystemErrorText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    AnsiString result = length ? AnsiString(text, length) : "Error " + std::to_string(error) + ".";
-    LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
-        result.pop_back();
-    }
-    return result;
-}

@@ -10,5 +10,3 @@
 std::wstring WideFromAnsi(const AnsiString& text);
 AnsiString AnsiFromWide(const std::wstring& text);
 AnsiString Utf8FromWide(const std::wstring& text);
-// The system's text for an error code, without its line break.
-AnsiString SystemErrorText(DWORD error);

@@ -14,12 +14,14 @@ ARGS = None
 PROGRAM_KEY = r"HKLM\SOFTWARE\Zelvantrik\Vesk"
 # The site's own port is COM3, where the simulator can stand in for its reader/writer.
 FLEET = {"SITEID": "123", "COMPORT": "COM3", "COERCIVITY": "1", "CARDLENGTH": "2",
-         "ALLOWSITEID": "1", "ALLOWEXPIRY": "0", "ALLOWCOERCIVITY": "1", "ALLOWCARDLENGTH": "0"}
+         "ALLOWSITEID": "1", "ALLOWEXPIRY": "0", "ALLOWCOERCIVITY": "1", "ALLOWCARDLENGTH": "0",
+         "JOURNALFOLDER": r"C:\Journals"}
 # What the program then finds: (section, value name) -> (registry type, data as reg shows it)
 STORED = {("Default", "SiteId"): ("REG_SZ", "123"), ("Default", "ComPort"): ("REG_SZ", "COM3"),
           ("Default", "Coercivity"): ("REG_DWORD", "0x1"), ("Default", "CardLength"): ("REG_DWORD", "0x2"),
           ("Allow", "SiteID"): ("REG_DWORD", "0x1"), ("Allow", "ExpiryDate"): ("REG_DWORD", "0x0"),
-          ("Allow", "Coercivity"): ("REG_DWORD", "0x1"), ("Allow", "CardLength"): ("REG_DWORD", "0x0")}
+          ("Allow", "Coercivity"): ("REG_DWORD", "0x1"), ("Allow", "CardLength"): ("REG_DWORD", "0x0"),
+          ("Default", "JournalFolder"): ("REG_SZ", r"C:\Journals")}
 # What the program itself stores on a first start.
 DEFAULTS = {("Default", "SiteId"): ("REG_SZ", "000"), ("Default", "ComPort"): ("REG_SZ", "COM1:"),
             ("Default", "Coercivity"): ("REG_DWORD", "0x0"), ("Default", "CardLength"): ("REG_DWORD", "0x0"),
@@ -86,6 +88,10 @@ class Package(unittest.TestCase):
                          "Publisher    REG_SZ    Zelvantrik"):
             self.assertIn(expected, entry)
 
+        # Made with its rights; Wine keeps no rights on files, so the rights that
+        # the action sets are checked by the journal_folder_rights_test.
+        self.assertTrue((self.drive_c / "ProgramData" / "Zelvantrik" / "Vesk").is_dir())
+
         self.start_installed_program_with_the_site_defaults()
 
         # A repair and a second install without properties keep the site's settings.
@@ -147,9 +153,10 @@ class Package(unittest.TestCase):
         for (section, name), (kind, data) in own.items():
             added = self.s.wine("reg", "add", PROGRAM_KEY + "\\" + section, "/v", name, "/t", kind, "/d", data, "/f")
             self.assertEqual(added.returncode, 0, added.stderr)
-        code, log = self.msiexec("/i", COMPORT="com12")
+        code, log = self.msiexec("/i", COMPORT="com12", JOURNALFOLDER=r"\\server\journals")
         self.assertEqual(code, 0, log[-3000:])
-        self.assertEqual(self.stored(), {**DEFAULTS, **own, ("Default", "ComPort"): ("REG_SZ", "com12")})
+        self.assertEqual(self.stored(), {**DEFAULTS, **own, ("Default", "ComPort"): ("REG_SZ", "com12"),
+                                         ("Default", "JournalFolder"): ("REG_SZ", r"\\server\journals")})
 
     def test_a_bad_property_fails_the_install_and_writes_nothing(self):
         cases = [("SITEID", "12", "SITEID must be 3 digits"), ("SITEID", "12a", "SITEID must be 3 digits"),
@@ -160,6 +167,10 @@ class Package(unittest.TestCase):
                  ("COERCIVITY", "2", "COERCIVITY must be 0 (Low) or 1 (High)"),
                  ("CARDLENGTH", "3", "CARDLENGTH must be 0 (4 Digit), 1 (6 Digit) or 2 (Variable)"),
                  ("ALLOWEXPIRY", "yes", "ALLOWEXPIRY must be 0 (locked) or 1")]
+        folder = "JOURNALFOLDER must be a local folder (C:\\Journals) or a share (\\\\server\\share\\folder)"
+        cases += [("JOURNALFOLDER", value, folder) for value in (
+            "Journals", r"C:Journals", r"\\server", r"\\\share", r"C:\Jour*nals", r"D:\cards?", r"\\server\share\a|b",
+            r"C:\a:b")]
         for name, value, message in cases:
             with self.subTest(f"{name}={value}"):
                 code, log = self.msiexec("/i", **{**FLEET, name: value})

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "JournalTestSupport.h"
+#include "journal/FolderPath.h"
 #include "journal/JournalFiles.h"
 #include "journal/JournalLine.h"
 
