@@ -11,7 +11,7 @@
 
 #include "JournalTestSupport.h"
 #include "device/Comm.h"
-#include "journal/JournalWriter.h"
+#include "journal/Journal.h"
 #include "operator/Main.h"
 #include "operator/MainWindowTest.h"
 #include "settings/RawRegistry.h"
@@ -154,6 +154,47 @@ TEST_F(JournalRecord, ReadsAsRead) {
                                      "1B731B011B023B313233303034323F1B033F1C1B31"}));
     EXPECT_EQ(cards[3], (CardColumns{"read", "", "", "", "failed", "1B30"}));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>(2, "Warning Site ID is 123 and does not match"));
+}
+
+// Another process holds the journal's append lock and does not let go (as one
+// stuck on a share that hangs): the writer waits in it. The window still closes
+// at once but for the writer's two seconds, and the lines that have not reached
+// the journal stay in the pending file.
+TEST_F(JournalRecord, AtExitAStuckWriterGetsTwoSecondsAndItsLinesStayPending) {
+    SetFields("123", L4, "1", "");
+    auto writeCard = [&](const char* cardData) {
+        device.Run({D::Expect(WriteFrame(cardData)), D::Send(Ok)});
+        Click(frmMain->cmdWrite->Handle());
+        ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+        EXPECT_EQ(device.Finish(), "");
+    };
+    writeCard("1230001");
+    ASSERT_EQ(CardsWhen(1).size(), 1u);
+    HANDLE other = CreateFileW(journal.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    OVERLAPPED appendLock{};
+    appendLock.OffsetHigh = 0x7FFFFFFF;  // the byte that every appending process locks
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &appendLock));
+
+    writeCard("1230001");
+    ASSERT_TRUE(PumpUntil([&] { return CsvRecords(FileBytes(pending)).size() == 1; }));
+    writeCard("1230001");  // the writer is stuck: this line waits in memory
+    const ULONGLONG closing = GetTickCount64();
+    frmMain->Close();
+    const ULONGLONG closeMs = GetTickCount64() - closing;
+    EXPECT_GE(closeMs, JournalExitGraceMs - 100);
+    EXPECT_LT(closeMs, JournalExitGraceMs + 3000) << "the close does not wait for the stuck writer";
+    EXPECT_EQ(CsvRecords(FileBytes(pending)).size(), 2u) << "both lines that did not reach the journal";
+
+    // Let go: the stuck writer finishes its line and, told to end, moves the
+    // pending file once more: the line it had written comes again, under its id.
+    UnlockFileEx(other, 0, 1, 0, &appendLock);
+    CloseHandle(other);
+    ASSERT_TRUE(PumpUntil([&] { return JournalRecords(journal).size() == 4; }));
+    const std::vector<Record> lines = JournalRecords(journal);
+    EXPECT_EQ(lines[1], lines[2]);
+    EXPECT_NE(lines[3][0], lines[1][0]);
+    EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); }));
 }
 
 // The journal's folder cannot be reached: a file stands where a folder above it
