@@ -8,6 +8,7 @@
 #include "journal/JournalNotice.h"
 #include "journal/JournalText.h"
 #include "journal/JournalWriter.h"
+#include "res/VeskVersion.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -113,7 +114,7 @@ void RecordCard(JournalAction action, const TJournalCard& card, bool ok, const A
     line.Time = Now();
     line.Computer = desk.Computer;
     line.User = desk.User;
-    line.Version = VESK_VERSION;
+    line.Version = VESK_VERSION_TEXT;
     line.Action = ActionName(action);
     line.Site = Utf8FromAnsi(card.Site);
     line.Card = Utf8FromAnsi(card.CardNo);
