@@ -190,6 +190,14 @@ class CardJournalSession(SessionTest, JournalCheck):
         s.start_program()
         self.assertTrue(s.wait_window(), "main window did not appear")
 
+    def write_from(self, number, button, *desk):
+        """Writes from this card number with this button, the desk doing its part for the first card."""
+        s = self.s
+        self.assertTrue(s.set_edit(1, number))
+        self.assertTrue(s.click(button))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
+        s.desk(*desk)
+
 
 class JournalOfCards(CardJournalSession):
     """The desk holds a card of site 123 (card 0); new blank cards come as needed."""
@@ -199,10 +207,7 @@ class JournalOfCards(CardJournalSession):
     def test_a_run_to_the_largest_number_a_card_of_another_site_and_a_blank_card(self):
         s = self.s
         self.start()
-        self.assertTrue(s.set_edit(1, "2147483647"))
-        self.assertTrue(s.click("Write &Seq"))
-        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
-        s.desk("blank", "swipe")
+        self.write_from("2147483647", "Write &Seq", "blank", "swipe")
         self.assertEqual(s.answer_boxes(3000), [("Vesk", "Card No. 2147483647 is the Largest")])
 
         self.assertTrue(s.click("&Read"))
@@ -227,10 +232,7 @@ class JournalOfAFailedWrite(CardJournalSession):
     def test_a_failed_write(self):
         s = self.s
         self.start()
-        self.assertTrue(s.set_edit(1, "7"))
-        self.assertTrue(s.click("&Write"))
-        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
-        s.desk("swipe")
+        self.write_from("7", "&Write", "swipe")
         self.assertTrue(wait_for(lambda: "Write Failure" in s.statics()))
         self.assertTrue(s.close())
         self.assertEqual(s.wait_exit(), 0)
