@@ -155,7 +155,7 @@ TEST_F(JournalFiles, FoldersAreMadeWhereTheyCanBe) {
         {"three levels", root + L"\\a\\b\\c", true},
         {"there already", root + L"\\a", true},
         {"with a file in the way", root + L"\\file\\d", false},
-        {"on a drive that is not mapped", L"Q:\\vesk-journal\\desk", false},
+        {"on a drive that is not mapped", L"Y:\\vesk-journal\\desk", false},
     };
     for (const FolderCase& c : cases) {
         const DWORD error = CreateFolderPath(c.folder);
