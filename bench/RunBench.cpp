@@ -3,9 +3,11 @@
 // once on the null-modem pair COM5 <-> COM6. For each run: the time per card
 // against the protocol's own minimum for it (the command's and the reply's bytes
 // at 9600 baud, the 50 ms of silence that end a reply, and the run's pause), the
-// CPU time per card of the GUI and listener threads; the time from a card's
-// completion until its journal line is on the disk; and the process's handle
-// count and private bytes before and after both runs, and the journal's lines.
+// CPU time per card of the GUI and listener threads and of the journal's writer
+// thread; the time from a card's
+// completion until its journal line is on the disk (in two more runs of at most
+// 200 cards); and the process's handle count and private bytes before and after
+// both runs, and the journal's lines.
 //   run_bench [cards]
 #include <windows.h>
 #include <tlhelp32.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -234,13 +237,15 @@ struct Run {
 
 // Plays one run of cards; the device marks the first command's arrival and that
 // of the command after the last card, so cards whole cycles lie between them.
+// With probe, only the time from each card's completion to its line on the disk
+// is measured: the probe's hook costs the GUI thread time of its own.
 void PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& started,
-              std::atomic<double>& ended) {
+              std::atomic<double>& ended, bool probe) {
     device.Run(std::move(run.script));
     const double cpu0 = ProgramCpuSeconds();
     const double writer0 = WriterCpuSeconds();
     Click(run.button);
-    LineLatency latency;
+    std::unique_ptr<LineLatency> latency = probe ? std::make_unique<LineLatency>() : nullptr;
     const bool done = bench::Pump([&] { return ended.load() > 0; }, static_cast<DWORD>(cards) * 1000);
     const double cpu1 = ProgramCpuSeconds();
     Click(frmMain->cmdCancel->Handle());
@@ -251,13 +256,16 @@ void PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& s
         std::printf("%s: the run did not complete: %s\n", run.name, failure.c_str());
         return;
     }
-    const double perCard = (ended.load() - started.load()) / cards;
     std::printf("%s, %d cards:\n", run.name, cards);
+    if (latency) {
+        latency->Print();
+        return;
+    }
+    const double perCard = (ended.load() - started.load()) / cards;
     std::printf("  time per card %.1f ms, protocol minimum %.1f ms, ratio %.3f\n", perCard * 1000,
                 run.minimumSeconds * 1000, perCard / run.minimumSeconds);
     std::printf("  CPU per card (GUI and listener threads) %.2f ms\n", (cpu1 - cpu0) / cards * 1000);
     std::printf("  CPU per card of the journal's writer thread %.2f ms\n", (writer1 - writer0) / cards * 1000);
-    latency.Print();
 }
 
 Run WriteRun(int cards, std::atomic<double>& started, std::atomic<double>& ended) {
@@ -326,15 +334,23 @@ int main(int argc, char** argv) {
 
     const Usage before = MeasureUsage();
     std::atomic<double> started{0}, ended{0};
-    PrintRun(device, WriteRun(cards, started, ended), cards, started, ended);
-    started = 0;
-    ended = 0;
-    PrintRun(device, ReadRun(cards, started, ended), cards, started, ended);
+    auto play = [&](Run (*make)(int, std::atomic<double>&, std::atomic<double>&), int count, bool probe) {
+        started = 0;
+        ended = 0;
+        PrintRun(device, make(count, started, ended), count, started, ended, probe);
+    };
+    play(WriteRun, cards, false);
+    play(ReadRun, cards, false);
     const Usage after = MeasureUsage();
     std::printf("the process, around both runs:\n");
     PrintUsage("before:", before);
     PrintUsage("after:", after);
-    std::printf("the journal: %zu lines\n", JournalLines());
+    std::printf("the journal: %zu lines, one per card\n", JournalLines());
+
+    std::printf("the same runs again, with a probe on the journal:\n");
+    const int probed = std::min(cards, 200);
+    play(WriteRun, probed, true);
+    play(ReadRun, probed, true);
 
     frmMain->Close();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
