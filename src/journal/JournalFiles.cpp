@@ -50,9 +50,9 @@ DWORD WriteFlushedAndClose(HANDLE file, const AnsiString& data) {
 }
 
 // Appends through a handle that may only append, while holding the append lock
-// through a second handle that may read (a lock needs one). Windows appends
-// whole writes at the end by itself; other file systems (a Samba share, Wine)
-// find the end and write there in two steps, which the lock keeps together.
+// through a second handle that may read (a lock needs one). NTFS appends whole
+// writes at the end by itself; where the end is found and written at in two
+// steps (Wine does so), the lock keeps two processes' lines from overwriting.
 DWORD AppendLocked(HANDLE file, const std::wstring& path, const AnsiString& lines) {
     DWORD error;
     HANDLE guard = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
