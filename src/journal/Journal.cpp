@@ -86,6 +86,15 @@ const char* ActionName(JournalAction action) {
     return "";
 }
 
+const char* OutcomeName(JournalOutcome outcome) {
+    switch (outcome) {
+    case JournalOutcome::Ok: return "ok";
+    case JournalOutcome::Failed: return "failed";
+    case JournalOutcome::Unknown: return "unknown";
+    }
+    return "";
+}
+
 // Card data is 8-bit text of the system's code page; the journal is UTF-8.
 AnsiString Utf8FromAnsi(const AnsiString& text) { return Utf8FromWide(WideFromAnsi(text)); }
 
@@ -107,7 +116,7 @@ void OpenJournal(std::function<bool()> windowIdle) {
     writer = new TJournalWriter(std::move(places), [pending](const TJournalFault& f) { TellFault(f, pending); });
 }
 
-void RecordCard(JournalAction action, const TJournalCard& card, bool ok, const AnsiString& reply) {
+void RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome, const AnsiString& reply) {
     if (!writer) return;
     TJournalLine line;
     line.Event = desk.EventPrefix + std::to_string(++desk.Events);
@@ -119,8 +128,8 @@ void RecordCard(JournalAction action, const TJournalCard& card, bool ok, const A
     line.Site = Utf8FromAnsi(card.Site);
     line.Card = Utf8FromAnsi(card.CardNo);
     line.Expiry = Utf8FromAnsi(card.Expiry);
-    line.Outcome = ok ? "ok" : "failed";
-    line.Reply = ok ? AnsiString() : HexText(reply);
+    line.Outcome = OutcomeName(outcome);
+    line.Reply = outcome == JournalOutcome::Ok ? AnsiString() : HexText(reply);
     writer->Add(FormatJournalLine(line));
 }
 

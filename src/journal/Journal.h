@@ -8,6 +8,10 @@
 
 enum class JournalAction { Write, WriteSeq, Read };
 
+// What became of the card: Unknown is a write whose answer was cut short, so the
+// card may or may not hold the data.
+enum class JournalOutcome { Ok, Failed, Unknown };
+
 // A card as written or as read; empty texts where there is none.
 struct TJournalCard {
     AnsiString Site;
@@ -18,9 +22,9 @@ struct TJournalCard {
 // Starts the writer, which first moves the lines that an earlier run left
 // pending. windowIdle: see StartJournalNotice. GUI thread.
 void OpenJournal(std::function<bool()> windowIdle);
-// Hands over the line of one completed card command; ok tells the outcome, and a
-// failure keeps the device's reply. Never waits for the disk. GUI thread.
-void RecordCard(JournalAction action, const TJournalCard& card, bool ok, const AnsiString& reply);
+// Hands over the line of one completed card command; any outcome but Ok keeps the
+// device's reply. Never waits for the disk. GUI thread.
+void RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome, const AnsiString& reply);
 // Gives the writer at most ExitGraceMs to finish; the lines it has not written
 // by then stay in the pending file. A second call does nothing. GUI thread.
 void CloseJournal();

@@ -14,7 +14,7 @@ struct TJournalLine {
     AnsiString Site;
     AnsiString Card;
     AnsiString Expiry;
-    AnsiString Outcome;  // "ok" or "failed"
+    AnsiString Outcome;  // "ok", "failed" or "unknown"
     AnsiString Reply;    // the device's answer in hex when it was no success, else empty
 };
 

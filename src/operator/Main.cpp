@@ -92,7 +92,13 @@ const char* const WriteUnknownText = "Result Unknown, Check the Card";
 
 // Hands the journal the line of the write whose answer has come.
 void RecordWrite(JournalAction action, const AnsiString& reply) {
-    RecordCard(action, cardOnTheLine, JudgeWrite(reply) == WriteOutcome::Written, reply);
+    JournalOutcome outcome = JournalOutcome::Failed;
+    switch (JudgeWrite(reply)) {
+    case WriteOutcome::Written: outcome = JournalOutcome::Ok; break;
+    case WriteOutcome::Failed: break;
+    case WriteOutcome::Unknown: outcome = JournalOutcome::Unknown; break;
+    }
+    RecordCard(action, cardOnTheLine, outcome, reply);
 }
 
 // A send that failed, or the line gone while a card was awaited: the command
@@ -429,7 +435,8 @@ void WriteSeqDone(AnsiString reply) {
 
 void ReadDone(AnsiString reply) {
     const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
-    RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry}, card.Ok, reply);
+    RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry},
+               card.Ok ? JournalOutcome::Ok : JournalOutcome::Failed, reply);
     ApplyDeferredCoercivity();
     ShowReadCard(card);
     if (!card.Ok) {

@@ -91,6 +91,12 @@ TEST_F(JournalRecord, SingleWritesAsWritten) {
     ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
 
+    SetFields("123", L4, "43", "");  // the answer cut short after its ESC
+    device.Run({D::Expect(WriteFrame("1230043")), D::Send(Esc)});
+    Click(frmMain->cmdWrite->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+
     SetFields("456", L6, "9", "");
     device.Run({D::Expect(WriteFrame("456000009")), D::Expect(Esc + "a")});
     Click(frmMain->cmdWrite->Handle());
@@ -100,8 +106,9 @@ TEST_F(JournalRecord, SingleWritesAsWritten) {
     EXPECT_EQ(device.Finish(), "");
     PumpFor(100);
 
-    EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write", "123", "0042", "251231", "ok", ""},
-                                                      {"write", "123", "", "", "failed", "1B3078"}}));
+    EXPECT_EQ(CardsWhen(3), (std::vector<CardColumns>{{"write", "123", "0042", "251231", "ok", ""},
+                                                      {"write", "123", "", "", "failed", "1B3078"},
+                                                      {"write", "123", "0043", "", "unknown", "1B"}}));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Site ID MUST BE 3 Digits"});
 }
 
