@@ -186,7 +186,7 @@ bool SettleOutstandingAnswer() {
     AnsiString heard;
     for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
         heard += CollectReplyLocked(static_cast<DWORD>(deadline - now));
-        if (heard.size() >= CheckAnswer.size() && heard.compare(heard.size() - 2, 2, CheckAnswer) == 0) {
+        if (heard.size() >= CheckAnswer.size() && heard.compare(heard.size() - CheckAnswer.size(), CheckAnswer.size(), CheckAnswer) == 0) {
             answerOutstanding = false;
             return true;
         }

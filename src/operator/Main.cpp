@@ -78,27 +78,20 @@ bool PauseRun(int milliseconds) {
     return true;
 }
 
-// What became of one written card, judged on the device's answer.
-enum class WriteOutcome { Written, Failed, Unknown };
-
-WriteOutcome JudgeWrite(const AnsiString& reply) {
-    if (reply == SuccessStatus) return WriteOutcome::Written;
+// What became of one written card, judged on the device's answer: the window
+// tells it and the journal records it.
+JournalOutcome JudgeWrite(const AnsiString& reply) {
+    if (reply == SuccessStatus) return JournalOutcome::Ok;
     // Only the first half of a status: the card may well be written.
-    if (reply == AnsiString(1, ESC)) return WriteOutcome::Unknown;
-    return WriteOutcome::Failed;
+    if (reply == AnsiString(1, ESC)) return JournalOutcome::Unknown;
+    return JournalOutcome::Failed;
 }
 
 const char* const WriteUnknownText = "Result Unknown, Check the Card";
 
 // Hands the journal the line of the write whose answer has come.
 void RecordWrite(JournalAction action, const AnsiString& reply) {
-    JournalOutcome outcome = JournalOutcome::Failed;
-    switch (JudgeWrite(reply)) {
-    case WriteOutcome::Written: outcome = JournalOutcome::Ok; break;
-    case WriteOutcome::Failed: break;
-    case WriteOutcome::Unknown: outcome = JournalOutcome::Unknown; break;
-    }
-    RecordCard(action, cardOnTheLine, outcome, reply);
+    RecordCard(action, cardOnTheLine, JudgeWrite(reply), reply);
 }
 
 // A send that failed, or the line gone while a card was awaited: the command
@@ -394,14 +387,14 @@ void WriteDone(AnsiString reply) {
     ApplyDeferredCoercivity();
     frmMain->SetBusy(false);
     switch (JudgeWrite(reply)) {
-    case WriteOutcome::Written:
+    case JournalOutcome::Ok:
         frmMain->labStatus->SetText("Write Successfull");
         break;
-    case WriteOutcome::Failed:
+    case JournalOutcome::Failed:
         Beep();
         frmMain->labStatus->SetText("Write Failure");
         break;
-    case WriteOutcome::Unknown:
+    case JournalOutcome::Unknown:
         Beep();
         frmMain->labStatus->SetText(WriteUnknownText);
         break;
@@ -411,11 +404,11 @@ void WriteDone(AnsiString reply) {
 void WriteSeqDone(AnsiString reply) {
     RecordWrite(JournalAction::WriteSeq, reply);
     ApplyDeferredCoercivity();
-    const WriteOutcome outcome = JudgeWrite(reply);
-    if (outcome != WriteOutcome::Written) {
+    const JournalOutcome outcome = JudgeWrite(reply);
+    if (outcome != JournalOutcome::Ok) {
         Beep();
         frmMain->SetBusy(false);
-        frmMain->labStatus->SetText(outcome == WriteOutcome::Unknown ? AnsiString(WriteUnknownText)
+        frmMain->labStatus->SetText(outcome == JournalOutcome::Unknown ? AnsiString(WriteUnknownText)
                                                                      : "Write Failure " + reply);
         return;
     }
