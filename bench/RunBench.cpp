@@ -133,9 +133,9 @@ LONGLONG FileSize(const std::wstring& path) {
 // The time from each card's completion to its journal line being on the disk.
 // Completion: the routine gives the card-number field a new text (the next
 // number, the number read) right after it has handed the line over. On the
-// disk: the line is in the journal and the pending file is empty again, which
-// the writer does only after the journal's flush. Looked at every millisecond
-// from a thread of its own.
+// disk: the line is in the journal and the append lock is free again, which
+// the writer lets go of only after the journal's flush. Looked at every
+// millisecond from a thread of its own.
 class LineLatency {
 public:
     LineLatency() : FHook(SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId())) {
@@ -187,10 +187,25 @@ private:
                 lines += read == 0 ? ends - 1 : ends;
                 read = size;
             }
-            if (FileSize(PendingPath) != 0) continue;
+            if (lines == FOnDiskCount || !AppendLockFree()) continue;
+            FOnDiskCount = lines;
             std::lock_guard<std::mutex> lock(FLock);
             while (FOnDisk.size() < lines) FOnDisk.push_back(Seconds());
         }
+    }
+
+    // Takes and at once frees the byte that the writer locks around each append
+    // and its flush; false while the writer holds it.
+    static bool AppendLockFree() {
+        HANDLE file = CreateFileW(JournalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        OVERLAPPED appendLock{};
+        appendLock.OffsetHigh = 0x7FFFFFFF;
+        const bool free = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &appendLock);
+        if (free) UnlockFileEx(file, 0, 1, 0, &appendLock);
+        CloseHandle(file);
+        return free;
     }
 
     // Counts the line ends among the journal's bytes from..to; false when they
@@ -214,6 +229,7 @@ private:
     std::mutex FLock;
     std::vector<double> FCompletions;  // guard: FLock
     std::vector<double> FOnDisk;       // guard: FLock
+    size_t FOnDiskCount = 0;  // the watcher's own
     std::atomic<bool> FStop{false};
     HHOOK FHook;
     std::thread FWatcher;
@@ -226,6 +242,11 @@ size_t JournalLines() {
     const std::string bytes = journaltest::FileBytes(JournalPath);
     const size_t ends = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     return ends ? ends - 1 : 0;  // the header is no card's
+}
+
+// Until the writer has caught up with the run, or 5 s.
+void WaitForJournalLines(size_t lines) {
+    for (int waited = 0; JournalLines() < lines && waited < 5000; waited += 10) Sleep(10);
 }
 
 struct Run {
@@ -244,12 +265,13 @@ void PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& s
     device.Run(std::move(run.script));
     const double cpu0 = ProgramCpuSeconds();
     const double writer0 = WriterCpuSeconds();
+    const size_t lines0 = JournalLines();
     Click(run.button);
     std::unique_ptr<LineLatency> latency = probe ? std::make_unique<LineLatency>() : nullptr;
     const bool done = bench::Pump([&] { return ended.load() > 0; }, static_cast<DWORD>(cards) * 1000);
     const double cpu1 = ProgramCpuSeconds();
     Click(frmMain->cmdCancel->Handle());
-    bench::Pump([] { return FileSize(PendingPath) == 0; }, 5000);
+    WaitForJournalLines(lines0 + static_cast<size_t>(cards));
     const double writer1 = WriterCpuSeconds();
     const std::string failure = device.Finish();
     if (!done || !failure.empty()) {

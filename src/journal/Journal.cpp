@@ -139,9 +139,10 @@ void CloseJournal() {
     if (WaitForSingleObject(writer->Handle(), JournalExitGraceMs) == WAIT_OBJECT_0) {
         delete writer;
     } else {
-        // Stuck on the journal (a share that hangs): what it has not taken yet is
-        // kept here; the thread itself ends with the process.
-        AppendToPending(writer->Places(), writer->TakeQueued());
+        // Stuck on the journal (a share that hangs): what it has not stored yet,
+        // the lines of the stuck write too, is kept here; the thread itself ends
+        // with the process.
+        AppendToPending(writer->Places(), writer->TakeUnstored());
     }
     writer = nullptr;
     StopJournalNotice();

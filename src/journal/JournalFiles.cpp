@@ -43,53 +43,25 @@ DWORD WriteFlushed(HANDLE file, const AnsiString& data) {
     return ERROR_SUCCESS;
 }
 
-DWORD WriteFlushedAndClose(HANDLE file, const AnsiString& data) {
-    const DWORD error = WriteFlushed(file, data);
-    CloseHandle(file);
-    return error;
+// Appends while holding the append lock; file may read (a lock needs that) and
+// append, not write elsewhere. NTFS appends whole writes at the end by itself;
+// where the end is found and written at in two steps (Wine does so), the lock
+// keeps two processes' lines from overwriting.
+DWORD AppendLocked(HANDLE file, const AnsiString& lines) {
+    TByteLock lock(file, AppendLockOffsetHigh, 0);
+    return lock.Held() ? WriteFlushed(file, lines) : GetLastError();
 }
 
-// Appends through a handle that may only append, while holding the append lock
-// through a second handle that may read (a lock needs one). NTFS appends whole
-// writes at the end by itself; where the end is found and written at in two
-// steps (Wine does so), the lock keeps two processes' lines from overwriting.
-DWORD AppendLocked(HANDLE file, const std::wstring& path, const AnsiString& lines) {
-    DWORD error;
-    HANDLE guard = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (guard == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-    } else {
-        {
-            TByteLock lock(guard, AppendLockOffsetHigh, 0);
-            error = lock.Held() ? WriteFlushed(file, lines) : GetLastError();
-        }
-        CloseHandle(guard);
-    }
+const DWORD ReadAndAppend = GENERIC_READ | FILE_APPEND_DATA;
+
+// Makes the journal with its header and the lines. Made alone (no sharing), so
+// no line of another process can come before the header.
+DWORD CreateJournal(const std::wstring& path, const AnsiString& lines) {
+    HANDLE file = CreateFileW(path.c_str(), ReadAndAppend, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    const DWORD error = WriteFlushed(file, JournalFileStart + lines);
     CloseHandle(file);
     return error;
-}
-
-// Opens the journal to append lines, making it with its header when it is new.
-// Made alone (no sharing), so no line of another process can come before the header.
-DWORD AppendToJournalFile(const std::wstring& path, const AnsiString& lines) {
-    for (int attempt = 1;; ++attempt) {
-        HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-        if (file != INVALID_HANDLE_VALUE) return WriteFlushedAndClose(file, JournalFileStart + lines);
-        if (GetLastError() == ERROR_FILE_EXISTS) {
-            file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file != INVALID_HANDLE_VALUE) return AppendLocked(file, path, lines);
-        }
-        // Being made by another process, held by a program that shares nothing,
-        // or gone again since it was found.
-        const DWORD error = GetLastError();
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND) || attempt == BusyJournalAttempts) {
-            return error;
-        }
-        Sleep(BusyJournalPauseMs);
-    }
 }
 
 // The lines of data: everything up to its last line break. What follows it is
@@ -129,18 +101,54 @@ DWORD EmptyUnlessGrown(HANDLE file, size_t readSize) {
 
 }  // namespace
 
+TJournalAppender::~TJournalAppender() { Release(); }
+
+void TJournalAppender::Release() {
+    if (FFile == INVALID_HANDLE_VALUE) return;
+    CloseHandle(FFile);
+    FFile = INVALID_HANDLE_VALUE;
+}
+
+TJournalFault TJournalAppender::Append(const AnsiString& lines) {
+    const DWORD error = FFile == INVALID_HANDLE_VALUE ? OpenAndAppend(lines) : AppendLocked(FFile, lines);
+    if (error) Release();
+    return {error, FPlaces.Folder};
+}
+
+// Makes the journal with the lines, or opens it, keeps it and appends them.
+DWORD TJournalAppender::OpenAndAppend(const AnsiString& lines) {
+    if (const DWORD error = CreateFolderPath(FPlaces.Folder)) return error;
+    for (int attempt = 1;; ++attempt) {
+        const DWORD created = CreateJournal(FPlaces.Journal, lines);
+        if (created != ERROR_FILE_EXISTS) return created;
+        FFile = CreateFileW(FPlaces.Journal.c_str(), ReadAndAppend, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (FFile != INVALID_HANDLE_VALUE) return AppendLocked(FFile, lines);
+        // Being made by another process, held by a program that shares nothing,
+        // or gone again since it was found.
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND) || attempt == BusyJournalAttempts) {
+            return error;
+        }
+        Sleep(BusyJournalPauseMs);
+    }
+}
+
 TJournalFault AppendToJournal(const TJournalPlaces& places, const AnsiString& lines) {
-    DWORD error = CreateFolderPath(places.Folder);
-    if (!error) error = AppendToJournalFile(places.Journal, lines);
-    return {error, places.Folder};
+    return TJournalAppender(places).Append(lines);
 }
 
 TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& lines) {
     DWORD error = CreateFolderPath(places.PendingFolder);
     if (!error) {
-        HANDLE file = CreateFileW(places.Pending.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = file == INVALID_HANDLE_VALUE ? GetLastError() : AppendLocked(file, places.Pending, lines);
+        HANDLE file = CreateFileW(places.Pending.c_str(), ReadAndAppend, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+        } else {
+            error = AppendLocked(file, lines);
+            CloseHandle(file);
+        }
     }
     return {error, places.PendingFolder};
 }
@@ -170,4 +178,13 @@ TJournalFault MovePendingToJournal(const TJournalPlaces& places) {
     }
     CloseHandle(file);
     return fault;
+}
+
+bool PendingIsEmpty(const TJournalPlaces& places) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(places.Pending.c_str(), GetFileExInfoStandard, &data)) {
+        return data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }

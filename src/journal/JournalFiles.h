@@ -16,9 +16,31 @@ struct TJournalFault {
     explicit operator bool() const { return Error != ERROR_SUCCESS; }
 };
 
-// Appends whole lines to the journal with one write on a handle that may only
-// append, shared with other programs; a journal that is not there yet is made,
-// its header first. Makes the folder when it is missing.
+// Appends whole lines to the journal, each time with one write on a handle that
+// may only append (and read, for the lock), shared with other programs; a
+// journal that is not there yet is made, its header first. Makes the folder
+// when it is missing. Keeps the journal open between appends until Release, so
+// lines that come in quick succession do not each open it; a failed append
+// lets go of it. places must outlive it.
+class TJournalAppender {
+public:
+    explicit TJournalAppender(const TJournalPlaces& places) : FPlaces(places) {}
+    ~TJournalAppender();
+    TJournalAppender(const TJournalAppender&) = delete;
+    TJournalAppender& operator=(const TJournalAppender&) = delete;
+
+    TJournalFault Append(const AnsiString& lines);
+    bool Holds() const { return FFile != INVALID_HANDLE_VALUE; }
+    void Release();
+
+private:
+    DWORD OpenAndAppend(const AnsiString& lines);
+
+    const TJournalPlaces& FPlaces;
+    HANDLE FFile = INVALID_HANDLE_VALUE;
+};
+
+// One append, the journal let go of at once.
 TJournalFault AppendToJournal(const TJournalPlaces& places, const AnsiString& lines);
 
 // Appends whole lines to the pending file, making it and its folder as needed.
@@ -29,3 +51,6 @@ TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& li
 // again with the rest later, under the same event ids. Nothing to do when there
 // is no pending file, or when another process of the user is moving it.
 TJournalFault MovePendingToJournal(const TJournalPlaces& places);
+
+// Whether no line waits in the pending file: there is none, or it is empty.
+bool PendingIsEmpty(const TJournalPlaces& places);

@@ -1,7 +1,7 @@
 #include "journal/JournalWriter.h"
 
 TJournalWriter::TJournalWriter(TJournalPlaces places, std::function<void(const TJournalFault&)> onFault)
-    : TThread(true), FPlaces(std::move(places)), FOnFault(std::move(onFault)),
+    : TThread(true), FPlaces(std::move(places)), FOnFault(std::move(onFault)), FJournal(FPlaces),
       FWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
     Start();
 }
@@ -19,36 +19,79 @@ void TJournalWriter::Add(const AnsiString& lines) {
     SetEvent(FWake);
 }
 
-AnsiString TJournalWriter::TakeQueued() {
+AnsiString TJournalWriter::TakeUnstored() {
     std::lock_guard<std::mutex> lock(FQueueLock);
-    AnsiString lines;
-    lines.swap(FQueued);
+    AnsiString lines = FTaken + FQueued;
+    FTaken.clear();
+    FQueued.clear();
     return lines;
+}
+
+AnsiString TJournalWriter::TakeLines() {
+    std::lock_guard<std::mutex> lock(FQueueLock);
+    FTaken += FQueued;
+    FQueued.clear();
+    return FTaken;
+}
+
+void TJournalWriter::LinesStored() {
+    std::lock_guard<std::mutex> lock(FQueueLock);
+    FTaken.clear();
 }
 
 void TJournalWriter::TerminatedSet() { SetEvent(FWake); }
 
-bool TJournalWriter::KeepPending(const AnsiString& lines) {
-    if (lines.empty()) return true;
-    const TJournalFault fault = AppendToPending(FPlaces, lines);
-    if (!fault) return true;
+// Lines that failed to reach the journal go to the pending file at once; the
+// journal is tried again only after RetryMs.
+bool TJournalWriter::AppendDirect(const AnsiString& lines) {
+    const TJournalFault fault = FJournal.Append(lines);
+    if (!fault) {
+        LinesStored();
+        return true;
+    }
     FOnFault(fault);
-    std::lock_guard<std::mutex> lock(FQueueLock);
-    FQueued.insert(0, lines);
+    KeepPending(lines);
     return false;
 }
 
-// The pending lines of an earlier run go first: the first pass finds them.
+// False when the pending file cannot be written either: the lines stay taken
+// and are tried again with the next pass.
+bool TJournalWriter::KeepPending(const AnsiString& lines) {
+    if (lines.empty()) return true;
+    if (const TJournalFault fault = AppendToPending(FPlaces, lines)) {
+        FOnFault(fault);
+        return false;
+    }
+    LinesStored();
+    return true;
+}
+
+// True when no line waits in the pending file any more.
+bool TJournalWriter::MovePending() {
+    if (const TJournalFault fault = MovePendingToJournal(FPlaces)) {
+        FOnFault(fault);
+        return false;
+    }
+    return PendingIsEmpty(FPlaces);
+}
+
+bool TJournalWriter::Pass(bool pendingWaits) {
+    const AnsiString lines = TakeLines();
+    if (!pendingWaits) return !lines.empty() && !AppendDirect(lines);
+    return !KeepPending(lines) || !MovePending();
+}
+
+// Until the first pass has looked, lines that an earlier run left may wait.
 void TJournalWriter::Execute() {
+    bool pendingWaits = true;
     for (;;) {
         // Lines handed over before the terminate request are still taken.
         const bool stopping = Terminated();
-        bool written = KeepPending(TakeQueued());
-        if (const TJournalFault fault = MovePendingToJournal(FPlaces)) {
-            FOnFault(fault);
-            written = false;
-        }
-        if (stopping) return;
-        WaitForSingleObject(FWake, written ? INFINITE : RetryMs);
+        pendingWaits = Pass(pendingWaits);
+        if (stopping) break;
+        const DWORD wait = pendingWaits ? RetryMs : FJournal.Holds() ? HoldMs : INFINITE;
+        if (WaitForSingleObject(FWake, wait) == WAIT_TIMEOUT) FJournal.Release();
     }
+    // A writer that an exit gave up on is never deleted.
+    FJournal.Release();
 }

@@ -1,8 +1,12 @@
 #pragma once
 // The journal's writer thread. The GUI thread hands it whole lines and never
-// waits; the thread keeps each batch in the pending file, flushed, and then moves
-// the pending file's lines into the journal. While the journal cannot be written
-// it tries again every RetryMs; the lines wait in the pending file meanwhile.
+// waits. While no line waits in the pending file, the thread appends each batch
+// straight to the journal; when the journal cannot be written, the batch goes
+// to the pending file instead, and later batches go behind it there until the
+// pending lines have been moved into the journal, tried every RetryMs. Either
+// way a batch counts as stored once it is flushed to the disk. The journal stays
+// open while lines keep coming and is let go of HoldMs after the last, so that
+// it can be renamed away between runs.
 #include <windows.h>
 
 #include <functional>
@@ -14,6 +18,7 @@
 class TJournalWriter : public TThread {
 public:
     static const DWORD RetryMs = 2000;
+    static const DWORD HoldMs = 1000;
 
     // onFault runs on the writer's thread for every failed write.
     TJournalWriter(TJournalPlaces places, std::function<void(const TJournalFault&)> onFault);
@@ -21,9 +26,10 @@ public:
 
     // Hands lines over. Any thread.
     void Add(const AnsiString& lines);
-    // The lines handed over that the thread has not taken yet; they are the
-    // caller's now.
-    AnsiString TakeQueued();
+    // Every line handed over that is in neither file yet, in order, including
+    // those of a write still under way; they are the caller's now. For an exit
+    // that cannot wait for the thread.
+    AnsiString TakeUnstored();
     const TJournalPlaces& Places() const { return FPlaces; }
 
 protected:
@@ -31,13 +37,21 @@ protected:
     void TerminatedSet() override;
 
 private:
-    // Keeps lines in the pending file; false when that failed (they are queued again).
+    // The lines handed over that are not stored yet, the ones taken before first.
+    AnsiString TakeLines();
+    void LinesStored();
+    // One pass over the lines handed over; returns whether lines wait in the pending file.
+    bool Pass(bool pendingWaits);
+    bool AppendDirect(const AnsiString& lines);
     bool KeepPending(const AnsiString& lines);
+    bool MovePending();
 
     const TJournalPlaces FPlaces;
     const std::function<void(const TJournalFault&)> FOnFault;
+    TJournalAppender FJournal;  // the writer thread's only
     std::mutex FQueueLock;
-    AnsiString FQueued;  // guard: FQueueLock
+    AnsiString FQueued;  // handed over, not taken yet; guard: FQueueLock
+    AnsiString FTaken;   // taken by the thread, in neither file yet; guard: FQueueLock
     // Auto-reset; set by Add and Terminate.
     HANDLE FWake;
 };

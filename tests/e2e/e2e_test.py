@@ -178,7 +178,7 @@ class WriteARunThenReadItBack(SessionTest, JournalCheck):
         # Three cards written, three read; the cancelled fourth leaves nothing.
         self.assertJournal(self.journal(), [("write-seq", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")]
                            + [("read", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")])
-        self.assertEqual(s.pending_file().read_bytes(), b"", "nothing is left pending")
+        self.assertEqual(pending_rows(s.pending_file()), [], "nothing is left pending")
 
 
 class CardJournalSession(SessionTest, JournalCheck):

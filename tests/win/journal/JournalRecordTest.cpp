@@ -12,6 +12,7 @@
 #include "JournalTestSupport.h"
 #include "device/Comm.h"
 #include "journal/Journal.h"
+#include "journal/JournalLine.h"
 #include "operator/Main.h"
 #include "operator/MainWindowTest.h"
 #include "settings/RawRegistry.h"
@@ -64,6 +65,14 @@ protected:
         EXPECT_EQ(r[2], Narrow(Environment(L"COMPUTERNAME")));
         EXPECT_EQ(r[3], Narrow(Environment(L"USERDOMAIN") + L"\\" + Environment(L"USERNAME")));
         EXPECT_EQ(r[4], "1.1.0");
+    }
+
+    // Writes one card with Write; the device takes it.
+    void WriteCard(const char* cardData) {
+        device.Run({D::Expect(WriteFrame(cardData)), D::Send(Ok)});
+        Click(frmMain->cmdWrite->Handle());
+        ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+        EXPECT_EQ(device.Finish(), "");
     }
 
     static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -165,17 +174,12 @@ TEST_F(JournalRecord, ReadsAsRead) {
 
 // Another process holds the journal's append lock and does not let go (as one
 // stuck on a share that hangs): the writer waits in it. The window still closes
-// at once but for the writer's two seconds, and the lines that have not reached
-// the journal stay in the pending file.
+// at once but for the writer's two seconds, and every line that has not reached
+// the journal, the one of the stuck write too, stays in the pending file, for
+// the next start to move.
 TEST_F(JournalRecord, AtExitAStuckWriterGetsTwoSecondsAndItsLinesStayPending) {
     SetFields("123", L4, "1", "");
-    auto writeCard = [&](const char* cardData) {
-        device.Run({D::Expect(WriteFrame(cardData)), D::Send(Ok)});
-        Click(frmMain->cmdWrite->Handle());
-        ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
-        EXPECT_EQ(device.Finish(), "");
-    };
-    writeCard("1230001");
+    WriteCard("1230001");
     ASSERT_EQ(CardsWhen(1).size(), 1u);
     HANDLE other = CreateFileW(journal.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
@@ -183,25 +187,55 @@ TEST_F(JournalRecord, AtExitAStuckWriterGetsTwoSecondsAndItsLinesStayPending) {
     appendLock.OffsetHigh = 0x7FFFFFFF;  // the byte that every appending process locks
     ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &appendLock));
 
-    writeCard("1230001");
-    ASSERT_TRUE(PumpUntil([&] { return CsvRecords(FileBytes(pending)).size() == 1; }));
-    writeCard("1230001");  // the writer is stuck: this line waits in memory
+    WriteCard("1230001");  // the writer gets stuck on this line's append
+    WriteCard("1230001");  // this one waits behind it, or goes with it
     const ULONGLONG closing = GetTickCount64();
     frmMain->Close();
     const ULONGLONG closeMs = GetTickCount64() - closing;
     EXPECT_GE(closeMs, JournalExitGraceMs - 100);
     EXPECT_LT(closeMs, JournalExitGraceMs + 3000) << "the close does not wait for the stuck writer";
-    EXPECT_EQ(CsvRecords(FileBytes(pending)).size(), 2u) << "both lines that did not reach the journal";
+    const std::vector<Record> kept = CsvRecords(FileBytes(pending));
+    ASSERT_EQ(kept.size(), 2u) << "both lines that did not reach the journal";
+    const std::vector<Record> first = JournalRecords(journal);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(kept[0][0], first[0][0]);
+    EXPECT_NE(kept[1][0], kept[0][0]);
 
-    // Let go: the stuck writer finishes its line and, told to end, moves the
-    // pending file once more: the line it had written comes again, under its id.
+    // Let go: the stuck write ends in the journal; the next start moves the
+    // pending lines over, so the lines of that write come twice, under their ids.
     UnlockFileEx(other, 0, 1, 0, &appendLock);
     CloseHandle(other);
-    ASSERT_TRUE(PumpUntil([&] { return JournalRecords(journal).size() == 4; }));
-    const std::vector<Record> lines = JournalRecords(journal);
-    EXPECT_EQ(lines[1], lines[2]);
-    EXPECT_NE(lines[3][0], lines[1][0]);
+    ASSERT_TRUE(PumpUntil([&] { return JournalRecords(journal).size() >= 2; }));
+    EXPECT_EQ(CsvRecords(FileBytes(pending)), kept) << "left for the next start";
+    OpenJournal([] { return true; });
     EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); }));
+    CloseJournal();
+    const std::vector<Record> lines = JournalRecords(journal);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), first[0]);
+    EXPECT_EQ(std::vector<Record>(lines.end() - 2, lines.end()), kept) << "the pending lines come last, in order";
+    EXPECT_EQ(lines[1], kept[0]) << "the stuck write's line came first";
+}
+
+// The writer keeps the journal open only while lines come: a second after the
+// last it lets go, so an import can rename it away; the next line makes a new
+// journal with its header. No pending file is made while the journal can be written.
+TEST_F(JournalRecord, BetweenRunsTheJournalCanBeRenamedAwayAndIsMadeAgain) {
+    SetFields("123", L4, "1", "");
+    WriteCard("1230001");
+    WriteCard("1230001");
+    ASSERT_EQ(CardsWhen(2).size(), 2u);
+    const std::wstring imported = journal + L".imported";
+    RemovePath(imported);
+    ASSERT_TRUE(PumpUntil([&] { return MoveFileW(journal.c_str(), imported.c_str()) != 0; }, 5000))
+        << "the journal is let go of once no line comes";
+    WriteCard("1230001");
+    EXPECT_EQ(CardsWhen(1), (std::vector<CardColumns>{{"write", "123", "0001", "", "ok", ""}}));
+    const std::string header = JournalFileStart;
+    EXPECT_EQ(FileBytes(journal).compare(0, header.size(), header), 0) << "a new journal, its header first";
+    EXPECT_EQ(JournalRecords(imported).size(), 2u);
+    EXPECT_FALSE(FileExists(pending));
+    RemovePath(imported);
 }
 
 // The journal's folder cannot be reached: a file stands where a folder above it
@@ -267,6 +301,20 @@ TEST_F(UnwritableJournal, CardsGoOnTheOperatorIsToldOnceWhenIdleAndTheLinesArriv
     EXPECT_EQ(boxes.Messages().size(), 1u);
     CloseHandle(holder);
     EXPECT_EQ(CardsWhen(3).back(), (CardColumns{"write", "123", "0005", "", "ok", ""}));
+    EXPECT_EQ(FileBytes(pending), "");
+}
+
+// The folder comes back between two retries: a line handed over then goes
+// behind the lines that wait, not before them.
+TEST_F(UnwritableJournal, ALineThatComesWhileOthersWaitGoesBehindThem) {
+    SetFields("123", L4, "1", "");
+    WriteCard("1230001");
+    ASSERT_TRUE(PumpUntil([&] { return PendingLines() == 1; }));
+    RemovePath(root + L"\\share");
+    SetFields("123", L4, "2", "");
+    WriteCard("1230002");
+    EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write", "123", "0001", "", "ok", ""},
+                                                      {"write", "123", "0002", "", "ok", ""}}));
     EXPECT_EQ(FileBytes(pending), "");
 }
 
