@@ -130,6 +130,29 @@ LONGLONG FileSize(const std::wstring& path) {
     return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// Counts the line ends among the journal's bytes from..to, a piece at a time so
+// that counting does not grow the process's memory; false when they cannot be
+// read yet (the journal is being made, and shared with no one).
+bool CountLineEnds(LONGLONG from, LONGLONG to, size_t& ends) {
+    HANDLE file = CreateFileW(JournalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER start;
+    start.QuadPart = from;
+    bool read = SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+    ends = 0;
+    char piece[65536];
+    for (LONGLONG left = to - from; read && left > 0;) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(left, sizeof piece));
+        read = ReadFile(file, piece, want, &got, nullptr) && got == want;
+        ends += static_cast<size_t>(std::count(piece, piece + got, '\n'));
+        left -= got;
+    }
+    CloseHandle(file);
+    return read;
+}
+
 // The time from each card's completion to its journal line being on the disk.
 // Completion: the routine gives the card-number field a new text (the next
 // number, the number read) right after it has handed the line over. On the
@@ -182,7 +205,7 @@ private:
             Sleep(1);
             const LONGLONG size = FileSize(JournalPath);
             size_t ends = 0;
-            if (size > read && LineEnds(read, size, ends)) {
+            if (size > read && CountLineEnds(read, size, ends)) {
                 // The header's is no card's.
                 lines += read == 0 ? ends - 1 : ends;
                 read = size;
@@ -208,24 +231,6 @@ private:
         return free;
     }
 
-    // Counts the line ends among the journal's bytes from..to; false when they
-    // cannot be read yet (the journal is being made, and shared with no one).
-    static bool LineEnds(LONGLONG from, LONGLONG to, size_t& ends) {
-        HANDLE file = CreateFileW(JournalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        std::string bytes(static_cast<size_t>(to - from), '\0');
-        LARGE_INTEGER start;
-        start.QuadPart = from;
-        DWORD got = 0;
-        const bool read = SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
-                          ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) &&
-                          got == bytes.size();
-        CloseHandle(file);
-        ends = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-        return read;
-    }
-
     std::mutex FLock;
     std::vector<double> FCompletions;  // guard: FLock
     std::vector<double> FOnDisk;       // guard: FLock
@@ -239,8 +244,9 @@ private:
 LineLatency* LineLatency::active = nullptr;
 
 size_t JournalLines() {
-    const std::string bytes = journaltest::FileBytes(JournalPath);
-    const size_t ends = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    size_t ends = 0;
+    const LONGLONG size = FileSize(JournalPath);
+    if (size <= 0 || !CountLineEnds(0, size, ends)) return 0;
     return ends ? ends - 1 : 0;  // the header is no card's
 }
 
