@@ -1,6 +1,8 @@
 #include "journal/Journal.h"
 
 #include <windows.h>
+#define SECURITY_WIN32
+#include <security.h>
 
 #include <cstdio>
 
@@ -30,25 +32,12 @@ std::wstring ComputerName() {
     return GetComputerNameW(name, &size) ? std::wstring(name, size) : std::wstring();
 }
 
-// DOMAIN\user of the process's account.
+// DOMAIN\user of the process's account, as its logon session holds it (no
+// lookup that may ask a domain controller at start-up).
 std::wstring AccountName() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::wstring account;
-    std::string buffer(size, '\0');
-    if (GetTokenInformation(token, TokenUser, &buffer[0], size, &size)) {
-        PSID sid = reinterpret_cast<TOKEN_USER*>(&buffer[0])->User.Sid;
-        wchar_t name[256], domain[256];
-        DWORD nameSize = 256, domainSize = 256;
-        SID_NAME_USE use;
-        if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
-            account = std::wstring(domain) + L"\\" + name;
-        }
-    }
-    CloseHandle(token);
-    return account;
+    wchar_t name[512];
+    ULONG size = 512;
+    return GetUserNameExW(NameSamCompatible, name, &size) ? std::wstring(name, size) : std::wstring();
 }
 
 AnsiString EventPrefix() {
