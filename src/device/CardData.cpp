@@ -16,18 +16,9 @@ const char SuccessByte = '0';
 const std::size_t SiteLength = 3;
 const std::size_t ExpiryLength = 6;
 
-// Width of the card-number part; 0 for a choice without an expected length.
-std::size_t CardNoWidth(int cardLength) {
-    switch (cardLength) {
-    case CardLength4Digit: return 4;
-    case CardLength6Digit: return 6;
-    default: return 0;
-    }
-}
-
 // Lengths alone decide: the card data is never checked for digits.
 void LayOut(std::string_view data, int cardLength, TReadResult& result) {
-    const std::size_t width = CardNoWidth(cardLength);
+    const std::size_t width = static_cast<std::size_t>(CardNoWidth(cardLength));
     const std::size_t withoutExpiry = SiteLength + width;
     const bool fits = width != 0 && (data.size() == withoutExpiry ||
                                      data.size() == withoutExpiry + ExpiryLength);
@@ -50,6 +41,14 @@ bool StatusIsSuccess(std::string_view reply, std::size_t cardDataEnd) {
 }
 
 }  // namespace
+
+int CardNoWidth(int cardLength) {
+    switch (cardLength) {
+    case CardLength4Digit: return 4;
+    case CardLength6Digit: return 6;
+    default: return 0;
+    }
+}
 
 AnsiString ComposeWriteFrame(const AnsiString& siteId, const AnsiString& cardNo,
                              const AnsiString& expiry) {

@@ -9,6 +9,10 @@ const int CardLength4Digit = 0;
 const int CardLength6Digit = 1;
 const int CardLengthVariable = 2;
 
+// Width of the card-number part of a card-length choice; 0 for one without a
+// fixed width.
+int CardNoWidth(int cardLength);
+
 // The reader/writer keeps the card data of one read in a 256-byte area:
 // longer card data is cut to this many bytes.
 const std::size_t MaxCardDataLength = 255;

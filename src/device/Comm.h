@@ -1,84 +1,63 @@
 #pragma once
-// The serial link to the reader/writer: the port, the command send paths and the
-// reply listener. Every function here runs on the GUI thread, but ReadPortByte,
-// which the listener's passes use too.
-#include <windows.h>
+// The serial link to the reader/writer: one object that owns the port and the
+// thread that speaks to it (TVesk). Callers hand it commands; it sends them one
+// at a time, in order, and pairs every answer with the command it belongs to:
+// the device answers in order, one answer per command. Each command's
+// completion runs on the GUI thread once its answer is settled. Every function
+// here is called on the GUI thread, and none of them waits for the device.
+#include <functional>
 
-#include "device/FairLock.h"
-#include "device/Tvesk.h"
+#include "device/Answer.h"
 #include "vcl/System.h"
 
-// The open port, INVALID_HANDLE_VALUE whenever it is not open. GUI thread only:
-// the listener reads its own copy.
-extern HANDLE CommHandle;
-// The one reply listener, from OpenComm to CloseComm. GUI thread only.
-extern TVesk* Listener;
-// The port lock. Held by the listener for each read that waits for a reply's
-// first byte and, once that byte came, until the silence that ends the reply;
-// by each drain + write; and for a whole synchronous exchange. So no two
-// readers ever split a reply. Never held while the listener waits for a
-// delivery, nor while the GUI thread handles messages. Granted in turn.
-extern FairLock PortLock;
+enum class AnswerEnd {
+    // The answer came whole; for an exchange, also what came within its wait
+    // (nothing, or only its ESC), which the caller judges.
+    Answered,
+    // Cancel came while the command waited for its card. Reply holds an answer
+    // that crossed the Cancel (the card was swiped before the device heard it).
+    Cancelled,
+    // The link closed before the command ended; Reply holds what had come.
+    Closed,
+    // It could not be sent, the line went away while it waited, or the device
+    // answered no communications check before it: the device cannot be reached.
+    Unreachable,
+};
 
-// No reply of the device comes near this: a pass or a drain that reads more is
-// facing a line that never falls silent (a chattering device, a floating input).
-const size_t MaxReplyBytes = 4096;
+struct TAnswer {
+    AnswerEnd End;
+    AnsiString Reply;  // the answer's bytes, 00 bytes and noise before its ESC dropped
+};
 
-// Pause after a read that failed at once (an unplugged USB adapter, no port at
-// all): a loop over such reads must not spin. The length of one silent read.
-const DWORD FailedReadPauseMs = 50;
+using TCompletion = std::function<void(const TAnswer&)>;
 
-// How long a reply that ends in a lone ESC waits for the status byte that
-// completes it: a slow adapter may hand the two over far more than the 50 ms of
-// silence apart, and a write judged on the ESC alone would be taken for failed.
-const DWORD StatusWaitMs = 500;
+struct TCommand {
+    AnsiString Bytes;        // what follows the ESC on the line
+    AnswerForm Form;
+    unsigned long WaitMs;    // an exchange's wait; 0: until its card is swiped
+    TCompletion Done;        // may be empty
+};
 
-enum class PortRead { Byte, Silence, Failed };
-// One read of one byte under the port's timeouts. A failed read clears the
-// port's error state: a driver that aborts on a line error fails every later
-// read and write until the error is cleared. Caller holds PortLock.
-PortRead ReadPortByte(HANDLE port, char& byte);
-// ReadPortByte under the normal timeouts, for the loops that wait for a reply:
-// a read that comes back at once with nothing counts as failed, so that they
-// back off from it as from a failed read. Caller holds PortLock.
-PortRead ReadReplyByte(HANDLE port, char& byte);
-// Whether a reply, after a silent read, is complete: it has begun, and it does
-// not end in a lone ESC whose status byte may still come (lastByteAt: the tick
-// of its last byte).
-bool ReplyComplete(const AnsiString& reply, ULONGLONG lastByteAt);
-// Whether the port's line is gone: a handle that no longer works as a serial
-// port (an unplugged USB adapter, a hung-up line; reads may then still return
-// nothing after their timeout). Caller holds PortLock.
-bool LineGone(HANDLE port);
-
-// Called on the GUI thread, the listener disarmed, when the line went away
-// while a command waited. GUI thread only.
-using TLineLostHandler = void (*)();
-extern TLineLostHandler OnLineLost;
-
-// Opens and configures the port ("COM1:"), then creates the listener whatever
-// the outcome. Shows one message for a failure. A baud text that is not a
-// decimal number from 1 to 999999999 counts as settings that cannot be applied.
+// Opens and configures the port ("COM1:") and starts the link, whatever the
+// outcome: a port that did not open makes every command Unreachable. Shows one
+// message for a failure. A baud text that is not a decimal number from 1 to
+// 999999999 counts as settings that cannot be applied. The first command on
+// the line abandons whatever an earlier run left waiting for a card (ESC a).
 bool OpenComm(const AnsiString& port, const AnsiString& baudText);
 // The port that OpenComm was given, as the settings name it.
 const AnsiString& PortName();
-// Drops whatever waits in the input, then writes text. False when the port is
-// not open or the write failed or wrote only part of text.
-bool WriteComm(const AnsiString& text);
-// Collects one reply within the given seconds (of a monotonic clock); empty
-// when none came.
-AnsiString CollectReply(int seconds);
-// Writes ESC + command and collects its reply; the listener is left alone.
-AnsiString Transact(const AnsiString& command, int seconds);
-// Abandons a command that still waits for its card at the device (ESC a), stops
-// the listener and closes the port; a second call does nothing.
-void CloseComm();
-
-// Sends ESC + command; with a handler, the listener delivers the reply to it.
-// False when the send failed; a handler is then not left armed. After an
-// exchange that gave up before its answer was whole, a command with a handler
-// first waits for that answer (see SendCommand in Comm.cpp).
-bool SendCommand(const AnsiString& command, TReplyHandler handler);
-// Disarms the listener: no answer to the command reaches its handler any more,
-// not even one that is arriving.
+// Queues a command behind those already queued.
+void SendCommand(TCommand command);
+// Ends the command that waits for its card, sent or queued: the device is told
+// to stop waiting (ESC a), and a communications check settles whether an answer
+// crossed the Cancel. An answer that is already arriving is taken whole.
 void CancelCommand();
+// Abandons a command that still waits for its card (ESC a), takes an answer
+// that crosses that, stops the link and closes the port. The commands not yet
+// ended end as Closed, their completions run before this returns. A second
+// call does nothing.
+void CloseComm();
+// Open: OpenComm ran and CloseComm did not; the port itself may have failed.
+bool CommOpen();
+// No command queued, under way, or with a completion still to run.
+bool CommIdle();

@@ -1,157 +1,146 @@
 #include "device/Tvesk.h"
 
-#include "device/Comm.h"
-#include "vcl/Application.h"
-
 namespace {
 
-// A reply still arriving when the link closes gets this long to end: far more
-// than any real reply needs, and a close that stays prompt on a line that
-// never falls silent.
+// An answer that crosses the ESC a of a close gets this long to come and to
+// end: far more than a real one needs, and a close that stays prompt.
 const ULONGLONG CloseGraceMs = 250;
+// After a read that failed at once: a loop over such reads must not spin.
+const DWORD FailedReadPauseMs = 50;
+
+ULONGLONG Now() { return GetTickCount64(); }
+
+bool WaitsForACard(const TCommand& command) { return command.WaitMs == 0; }
 
 }  // namespace
 
-enum class TVesk::PassOutcome { Nothing, Failed, Reply, LineGone };
+TVesk::TVesk(TPort& port, TLinkQueue& queue) : TThread(true), FPort(port), FQueue(queue) { Start(); }
 
-TVesk::TVesk(bool createSuspended, HANDLE port)
-    : TThread(true), FPort(port), FWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
-    // Without its event the listener could neither idle nor be woken.
-    if (!FWake) throw Exception("Cannot create the listener's event: " + std::to_string(GetLastError()));
-    if (!createSuspended) Start();
-}
-
-TVesk::~TVesk() {
-    TerminateAndWait();
-    CloseHandle(FWake);
-}
+TVesk::~TVesk() { TerminateAndWait(); }
 
 void TVesk::Execute() {
-    while (!Terminated()) {
-        if (!FArmed.load()) {
-            WaitForSingleObject(FWake, INFINITE);
-        } else if (!PollReply()) {
-            WaitForSingleObject(FWake, FailedReadPauseMs);
-        }
+    // An earlier run that ended without a close (a crash, a kill, a logoff) may
+    // have left the device waiting for a card: the next card swiped would be
+    // written with that run's data, and nobody would record it.
+    if (FPort.IsOpen()) {
+        FPort.Drain();
+        FPort.Write(ESC + AbandonCommand);
+    }
+    TCommand command;
+    while (FQueue.TakeNext(command)) Perform(command);
+    FQueue.EndLeft();
+}
+
+void TVesk::Perform(const TCommand& command) {
+    TAnswerCollector answer(command.Form);
+    if (!FPort.IsOpen()) return End(command, AnswerEnd::Unreachable, answer);
+    if (FOwed) {
+        // The device answers in order: whatever comes before the check's answer
+        // is the late answer of the exchange that gave up, and nothing of it
+        // comes afterwards.
+        FOwed = false;
+        if (!Check(nullptr) && WaitsForACard(command)) return End(command, AnswerEnd::Unreachable, answer);
+    } else {
+        // Nothing is owed: what waits is noise, or an answer nobody asked for.
+        FPort.Drain();
+    }
+    if (!FPort.Write(ESC + command.Bytes)) return End(command, AnswerEnd::Unreachable, answer);
+    if (command.Form == AnswerForm::None) return End(command, AnswerEnd::Answered, answer);
+    if (WaitsForACard(command)) {
+        CollectCard(command, answer);
+    } else {
+        CollectExchange(command, answer);
     }
 }
 
-void TVesk::TerminatedSet() { SetEvent(FWake); }
-
-bool TVesk::PollReply() {
-    PassOutcome outcome = CollectReply();
-    // No lock is held here: the handler arms and sends again.
-    if (outcome == PassOutcome::Reply) Synchronize([this] { DeliverReply(); });
-    if (outcome == PassOutcome::LineGone) Synchronize([this] { DeliverLineLost(); });
-    return outcome != PassOutcome::Failed;
-}
-
-TVesk::PassOutcome TVesk::CollectReply() {
-    // Held for the whole pass: once a reply has begun, a send or an exchange
-    // that waits for the port never takes the rest of it.
-    std::lock_guard<FairLock> port(PortLock);
-    // Tested under the lock: a Cancel disarms and then sends "a" under this
-    // lock, and a pass begun after it would take the answer to "a" as its reply.
-    if (!FArmed.load()) return PassOutcome::Nothing;
-    if (FPort == INVALID_HANDLE_VALUE) return PassOutcome::Failed;
-    // A line that never falls silent ends the pass at the cap, or soon after a close.
-    ULONGLONG closingSince = 0;
-    ULONGLONG lastByteAt = 0;
-    for (size_t count = 0; count < MaxReplyBytes && !ClosedTooLongAgo(closingSince); ++count) {
-        PortRead read = ReadIntoReply();
-        if (read == PortRead::Byte) {
-            lastByteAt = GetTickCount64();
-            continue;
-        }
-        const AnsiString reply = Reply();
-        if (ReplyComplete(reply, lastByteAt)) return PassOutcome::Reply;
-        // A gone line may still answer every read with silence (a hung-up pty
-        // under Wine, which spins meanwhile): asked after each silent read.
-        if (LineGone(FPort)) return reply.empty() ? PassOutcome::LineGone : PassOutcome::Reply;
-        if (reply.empty()) return read == PortRead::Failed ? PassOutcome::Failed : PassOutcome::Nothing;
-        // The reply awaits its status byte.
-        if (read == PortRead::Failed) Sleep(FailedReadPauseMs);
+// Ends at the deadline once the answer is whole, or past it; an answer that
+// awaits its status byte at the deadline still gets its StatusWaitMs.
+void TVesk::CollectExchange(const TCommand& command, TAnswerCollector& answer) {
+    const ULONGLONG deadline = Now() + command.WaitMs;
+    while (!answer.Whole() && !answer.Full()) {
+        if (Stopping(false) == Stop::Close) return End(command, AnswerEnd::Closed, answer);
+        const ULONGLONG now = Now();
+        if (answer.StatusOverdue(now) || (now >= deadline && !answer.AwaitsStatus())) break;
+        if (!ReadInto(answer)) return End(command, AnswerEnd::Unreachable, answer);
     }
-    return ReplyEmpty() ? PassOutcome::Nothing : PassOutcome::Reply;
+    if (!answer.Whole() && (!answer.Begun() || answer.AwaitsStatus()) && !FSilent) FOwed = true;
+    End(command, AnswerEnd::Answered, answer);
 }
 
-bool TVesk::ClosedTooLongAgo(ULONGLONG& closingSince) const {
-    if (!Terminated()) return false;
-    ULONGLONG now = GetTickCount64();
-    if (closingSince == 0) closingSince = now;
-    return now - closingSince >= CloseGraceMs;
+void TVesk::CollectCard(const TCommand& command, TAnswerCollector& answer) {
+    bool cancelled = false;
+    while (!answer.Whole() && !answer.Full()) {
+        const Stop stop = Stopping(true);
+        if (stop == Stop::Close || (stop == Stop::Cancel && !answer.Begun())) {
+            return Abandon(command, answer, stop);
+        }
+        // An answer that has begun is taken whole, Cancel or not.
+        cancelled = cancelled || stop == Stop::Cancel;
+        if (answer.StatusOverdue(Now())) {
+            // Only the ESC of the status came: a check tells whether its status
+            // byte is still on the way; without it a write's card may be written.
+            Check(&answer);
+            break;
+        }
+        if (!ReadInto(answer)) return End(command, AnswerEnd::Unreachable, answer);
+    }
+    End(command, cancelled ? AnswerEnd::Cancelled : AnswerEnd::Answered, answer);
 }
 
-// Caller holds PortLock.
-PortRead TVesk::ReadIntoReply() {
+void TVesk::Abandon(const TCommand& command, TAnswerCollector& answer, Stop stop) {
+    if (!FPort.Write(ESC + AbandonCommand)) return End(command, AnswerEnd::Unreachable, answer);
+    if (stop == Stop::Cancel) {
+        Check(&answer);
+        // A read reply that the check's answer followed is whole.
+        answer.Silence();
+        return End(command, AnswerEnd::Cancelled, answer);
+    }
+    const ULONGLONG deadline = Now() + CloseGraceMs;
+    while (!answer.Whole() && !answer.Full() && Now() < deadline) {
+        if (!ReadInto(answer)) break;
+    }
+    End(command, AnswerEnd::Closed, answer);
+}
+
+bool TVesk::Check(TAnswerCollector* earlier) {
+    if (!FPort.Write(ESC + CheckCommand)) return false;
+    TAnswerCollector check(AnswerForm::Check);
+    const ULONGLONG deadline = Now() + ExchangeWaitMs;
+    while (!check.Whole() && !check.Full() && Now() < deadline && Stopping(false) != Stop::Close) {
+        if (!ReadInto(check)) break;
+    }
+    if (earlier) {
+        for (char byte : check.Before()) earlier->Byte(byte, Now());
+    }
+    FSilent = !check.Whole();
+    return check.Whole();
+}
+
+bool TVesk::ReadInto(TAnswerCollector& answer) {
     char byte = 0;
-    PortRead read = ReadReplyByte(FPort, byte);
-    if (read == PortRead::Byte && byte != 0) {
-        std::lock_guard<std::mutex> reply(FReplyLock);
-        FReply += byte;
+    switch (FPort.Read(byte)) {
+    case PortRead::Byte:
+        FSilent = false;
+        answer.Byte(byte, Now());
+        return true;
+    case PortRead::Silence:
+        answer.Silence();
+        return !FPort.Gone();
+    case PortRead::Failed:
+        answer.Silence();
+        if (FPort.Gone()) return false;
+        WaitForSingleObject(FQueue.Wake(), FailedReadPauseMs);
+        return true;
     }
-    return read;
+    return true;
 }
 
-bool TVesk::ReplyEmpty() const {
-    std::lock_guard<std::mutex> reply(FReplyLock);
-    return FReply.empty();
+TVesk::Stop TVesk::Stopping(bool cancellable) {
+    if (FQueue.Closing()) return Stop::Close;
+    if (cancellable && FQueue.CancelAsked()) return Stop::Cancel;
+    return Stop::None;
 }
 
-AnsiString TVesk::Reply() const {
-    std::lock_guard<std::mutex> reply(FReplyLock);
-    return FReply;
-}
-
-void TVesk::DeliverReply() {
-    AnsiString reply = Reply();
-    // Emptied by an Arm after the reply ended: it answered the command that the
-    // arming replaced, and the new command still waits for its own reply.
-    if (reply.empty()) return;
-    FArmed.store(false);
-    // Disarmed (cancelled) since the command went out: its answer is nobody's.
-    if (!FOnReply) return;
-    struct DeliveringScope {
-        bool& flag;
-        explicit DeliveringScope(bool& f) : flag(f) { flag = true; }
-        ~DeliveringScope() { flag = false; }
-    } delivering(FDelivering);
-    // Guarded like every event handler: an exception that left here would end
-    // the listener thread, and every later command would wait on a dead one.
-    Application->CallGuarded([&] { FOnReply(reply); });
-}
-
-void TVesk::DeliverLineLost() {
-    // Cancelled meanwhile, nothing waits any more; or the link is closing.
-    if (!FOnReply || Terminated()) return;
-    FArmed.store(false);
-    FOnReply = nullptr;
-    if (OnLineLost) Application->CallGuarded([] { OnLineLost(); });
-}
-
-void TVesk::TakeDrained(const AnsiString& bytes) {
-    std::lock_guard<std::mutex> reply(FReplyLock);
-    FReply += bytes;
-}
-
-void TVesk::Arm(TReplyHandler handler) {
-    FArmed.store(false);
-    FOnReply = handler;
-    {
-        std::lock_guard<std::mutex> reply(FReplyLock);
-        FReply.clear();
-    }
-    FArmed.store(true);
-    SetEvent(FWake);
-}
-
-void TVesk::Disarm() {
-    FArmed.store(false);
-    FOnReply = nullptr;
-    SetEvent(FWake);
-}
-
-void TVesk::ReleasePort() {
-    std::lock_guard<FairLock> port(PortLock);
-    FPort = INVALID_HANDLE_VALUE;
+void TVesk::End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer) {
+    FQueue.End(command, {end, answer.Answer()});
 }

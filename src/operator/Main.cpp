@@ -26,95 +26,75 @@ const int LabelFontHeight = 16;  // 12 pt
 // equals the expected bytes exactly.
 struct HandshakeStep {
     AnsiString command;
-    int waitSeconds;
+    unsigned long waitMs;
     AnsiString expected;
     const char* failureText;
 };
 
 const HandshakeStep Handshake[] = {
-    {"e", 3, AnsiString{ESC, 'y'}, "Error Checking Communications"},
-    {"bK", 3, SuccessStatus, "Error Setting BPI"},
-    {AnsiString("z=") + '\x16', 2, SuccessStatus, "Error Setting Leading Spaces"},
+    {CheckCommand, ExchangeWaitMs, CheckAnswer, "Error Checking Communications"},
+    {SetBpiCommand, ExchangeWaitMs, SuccessStatus, "Error Setting BPI"},
+    {SetLeadingSpacesCommand, LeadingSpacesWaitMs, SuccessStatus, "Error Setting Leading Spaces"},
 };
+const size_t HandshakeSteps = sizeof Handshake / sizeof Handshake[0];
 
-const char* const CoercivityLow = "y";
-const char* const CoercivityHigh = "x";
-const int CoercivityWaitSeconds = 3;
-
+const char* const CoercivityText = "Setting Coercivity, Wait...";
 const char* const WriteRunPrompt = "Write Seq. Mode: Swipe a Card";
+const char* const WriteUnknownText = "Result Unknown, Check the Card";
+// A card whose write succeeded although the operator had cancelled it.
+const char* const WrittenDespiteCancelText = "Card Written before the Cancel";
 
-// The pauses between two cards of a run.
+// The pauses after each start-up exchange and between two cards of a run.
+const int HandshakePauseMs = 100;
 const int WriteRunPauseMs = 200;
 const int ReadRunPauseMs = 100;
 
-// Counts the operator's Cancels. A completion routine that pauses goes on only
-// when none came during its pause. GUI thread only.
-unsigned long cancels = 0;
+TSession& Session() { return frmMain->Session(); }
 
-// A coercivity change asked for while a command was under way: its exchange
-// would have taken the card's answer as its own, so it runs once nothing waits
-// for a card (ApplyDeferredCoercivity). GUI thread only.
-bool coercivityDeferred = false;
-
-void ApplyDeferredCoercivity() {
-    if (!coercivityDeferred) return;
-    coercivityDeferred = false;
-    frmMain->SetCoercivity();
-}
-
-// The card that the write under way puts on the line: its completion records
-// it, whatever the fields show by then. GUI thread only.
-TJournalCard cardOnTheLine;
-
-// Pauses a run of cards, the window live meanwhile. True when the run still
-// stands afterwards: not cancelled, and the window not closed (the link is then
-// gone and nothing may be shown). A coercivity change asked for during the
-// pause runs then, between the two cards.
-bool PauseRun(int milliseconds) {
-    const unsigned long before = cancels;
-    frmMain->Delay(milliseconds);
-    if (cancels != before || Application->Terminated()) return false;
-    ApplyDeferredCoercivity();
-    return true;
-}
+bool Closed() { return Session().Mode == SessionMode::Closed; }
 
 // What became of one written card, judged on the device's answer: the window
 // tells it and the journal records it.
 JournalOutcome JudgeWrite(const AnsiString& reply) {
     if (reply == SuccessStatus) return JournalOutcome::Ok;
-    // Only the first half of a status: the card may well be written.
+    // Only the first half of a status, and a check saw no more of it: the card
+    // may well be written.
     if (reply == AnsiString(1, ESC)) return JournalOutcome::Unknown;
     return JournalOutcome::Failed;
 }
 
-const char* const WriteUnknownText = "Result Unknown, Check the Card";
-
-// Hands the journal the line of the write whose answer has come.
 void RecordWrite(JournalAction action, const AnsiString& reply) {
-    RecordCard(action, cardOnTheLine, JudgeWrite(reply), reply);
+    RecordCard(action, Session().CardOnTheLine, JudgeWrite(reply), reply);
 }
 
-// A send that failed, or the line gone while a card was awaited: the command
-// is over, and the operator is told once.
-void DeviceUnreachable() {
-    coercivityDeferred = false;
+TReadResult RecordRead(const AnsiString& reply) {
+    const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
+    RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry},
+               card.Ok ? JournalOutcome::Ok : JournalOutcome::Failed, reply);
+    return card;
+}
+
+// Records the card an answer tells of, and shows nothing.
+void RecordOnly(JournalAction action, const AnsiString& reply) {
+    if (reply.empty()) return;  // no answer: no card
+    if (action == JournalAction::Read) {
+        RecordRead(reply);
+    } else {
+        RecordWrite(action, reply);
+    }
+}
+
+void EnterIdle() {
+    Session().Mode = SessionMode::Idle;
     frmMain->SetBusy(false);
+}
+
+// The line gone, or the device unanswering, while a card was awaited: the
+// command is over, and the operator is told once.
+void DeviceUnreachable() {
+    EnterIdle();
     frmMain->labStatus->SetText("");
     ShowMessage("The reader/writer on " + PortName() + " cannot be reached");
-}
-
-// Sends an asynchronous command; on a failed send the command is over.
-bool Send(const AnsiString& command, TReplyHandler handler) {
-    if (SendCommand(command, handler)) return true;
-    DeviceUnreachable();
-    return false;
-}
-
-// The card-number width of a card-length choice, 0 when it has none.
-int CardNoWidth(int cardLength) {
-    if (cardLength == CardLength4Digit) return 4;
-    if (cardLength == CardLength6Digit) return 6;
-    return 0;
 }
 
 // The fixed-width forms "%0.4d" and "%0.6d": at least width digits, after the
@@ -154,7 +134,9 @@ const char* AdvanceCardNo() {
         return "Card No. NOT Numeric";
     }
     if (number == INT_MAX) return "Card No. 2147483647 is the Largest";
-    const int width = frmMain->radGrpCardLen->ItemIndex() == CardLength4Digit ? 4 : 6;
+    // A run under any choice but "4 Digit" counts in six digits.
+    const int cardLength = frmMain->radGrpCardLen->ItemIndex();
+    const int width = CardNoWidth(cardLength == CardLength4Digit ? CardLength4Digit : CardLength6Digit);
     frmMain->txtCardNo->SetText(FixedWidth(number + 1, width));
     return nullptr;
 }
@@ -163,7 +145,7 @@ const char* AdvanceCardNo() {
 void EndRun() {
     Beep();
     frmMain->labStatus->SetText("");
-    frmMain->SetBusy(false);
+    EnterIdle();
 }
 
 // Puts the card data of a read into the fields. The site ID field is only compared.
@@ -174,6 +156,89 @@ void ShowReadCard(const TReadResult& card) {
     }
     frmMain->txtCardNo->SetText(card.CardNo);
     if (card.HasExpiry) frmMain->txtDate->SetText(card.Expiry);
+}
+
+// An answer to a card command that the operator had cancelled: it crossed the
+// Cancel. A written card is a written card: it is recorded, a run's number
+// moves past it, and the window says so.
+void AnswerCrossedCancel(JournalAction action, const AnsiString& reply) {
+    EnterIdle();
+    RecordOnly(action, reply);
+    if (action == JournalAction::Read || reply.empty()) return;
+    switch (JudgeWrite(reply)) {
+    case JournalOutcome::Ok:
+        if (action == JournalAction::WriteSeq) AdvanceCardNo();
+        frmMain->labStatus->SetText(WrittenDespiteCancelText);
+        break;
+    case JournalOutcome::Unknown:
+        Beep();
+        frmMain->labStatus->SetText(WriteUnknownText);
+        break;
+    case JournalOutcome::Failed:
+        break;
+    }
+}
+
+// The completion of every card command: the window's state decides what the
+// answer means to it.
+void CardAnswered(JournalAction action, TReplyHandler handler, const TAnswer& answer) {
+    Session().CardAwaited = false;
+    switch (Session().Mode) {
+    case SessionMode::Closed:
+        return RecordOnly(action, answer.Reply);
+    case SessionMode::Settling:
+        return AnswerCrossedCancel(action, answer.Reply);
+    default:
+        break;
+    }
+    if (answer.End == AnswerEnd::Unreachable) return DeviceUnreachable();
+    handler(answer.Reply);
+}
+
+// Sends a card command: it waits until a card is swiped, or Cancel.
+void SendCard(const AnsiString& command, AnswerForm form, JournalAction action, TReplyHandler handler) {
+    Session().CardAwaited = true;
+    SendCommand({command, form, 0, [action, handler](const TAnswer& a) { CardAnswered(action, handler, a); }});
+}
+
+JournalAction ActionOf(TReplyHandler handler) {
+    return handler == WriteSeqDone ? JournalAction::WriteSeq : JournalAction::Write;
+}
+
+void StartupDone() {
+    Session().Mode = SessionMode::Idle;
+    frmMain->Show();
+}
+
+void CoercivityDone(const TAnswer& answer) {
+    --Session().CoercivityChanges;
+    if (Closed()) return;
+    if (answer.Reply != SuccessStatus) ShowMessage("Error Setting the Coercivity " + answer.Reply);
+    // Only its own text: a card's outcome or a run's prompt set since stays.
+    if (frmMain->labStatus->Text() == CoercivityText) frmMain->labStatus->SetText("");
+    if (Session().Mode == SessionMode::Starting && Session().CoercivityChanges == 0) StartupDone();
+}
+
+// Last of the start-up: the stored coercivity, whose selection sends its command.
+void ApplyStoredCoercivity() {
+    int coercivity = 0;
+    ReadSettingNumber("Default", "Coercivity", 0, coercivity);
+    frmMain->radGrpCoer->SetItemIndex(coercivity);
+    if (Session().CoercivityChanges == 0) StartupDone();
+}
+
+void RunHandshake(size_t step);
+
+void HandshakeAnswered(size_t step, const TAnswer& answer) {
+    if (Closed()) return;
+    if (answer.Reply != Handshake[step].expected) ShowMessage(Handshake[step].failureText + answer.Reply);
+    frmMain->Pause(HandshakePauseMs, [step] { RunHandshake(step + 1); });
+}
+
+void RunHandshake(size_t step) {
+    if (step == HandshakeSteps) return ApplyStoredCoercivity();
+    const HandshakeStep& s = Handshake[step];
+    SendCommand({s.command, AnswerForm::Reply, s.waitMs, [step](const TAnswer& a) { HandshakeAnswered(step, a); }});
 }
 
 }  // namespace
@@ -245,10 +310,12 @@ void TfrmMain::CreateMenu() {
 }
 
 // The start-up sequence: settings into the controls, the link, the handshake,
-// and last the stored coercivity, whose selection sends its command.
+// and last the stored coercivity, whose selection sends its command. The
+// exchanges run one after the other as their answers come; the window shows
+// itself once the last is done.
 void TfrmMain::FormCreate(TObject*) {
     labStatus->SetText("Initializing...");
-    OpenJournal([this] { return IsWindowVisible(Handle()) && !cmdCancel->Enabled(); });
+    OpenJournal([this] { return IsWindowVisible(Handle()) && FSession.Mode == SessionMode::Idle; });
 
     int cardLength = 0;
     ReadSettingNumber("Default", "CardLength", 0, cardLength);
@@ -260,17 +327,9 @@ void TfrmMain::FormCreate(TObject*) {
     ApplyAllowSwitch("SiteID", txtSite);
     ApplyAllowSwitch("CardLength", radGrpCardLen);
 
+    Application->ShowMainForm = false;
     OpenComm(port, "9600");
-    OnLineLost = DeviceUnreachable;
-    for (const HandshakeStep& step : Handshake) {
-        AnsiString reply = Transact(step.command, step.waitSeconds);
-        if (reply != step.expected) ShowMessage(step.failureText + reply);
-        Delay(100);
-    }
-
-    int coercivity = 0;
-    ReadSettingNumber("Default", "Coercivity", 0, coercivity);
-    radGrpCoer->SetItemIndex(coercivity);
+    RunHandshake(0);
 }
 
 // Any non-zero switch lets the operator change the field.
@@ -280,47 +339,44 @@ void TfrmMain::ApplyAllowSwitch(const char* name, TControl* control) {
     control->SetEnabled(allowed != 0);
 }
 
-void TfrmMain::radGrpCoerClick(TObject*) {
-    if (cmdCancel->Enabled()) {
-        coercivityDeferred = true;
-        return;
-    }
-    SetCoercivity();
-}
+void TfrmMain::radGrpCoerClick(TObject*) { SetCoercivity(); }
 
 void TfrmMain::SetCoercivity() {
-    labStatus->SetText("Setting Coercivity, Wait...");
-    // The exchange blocks the window; show the text first.
-    Refresh();
-    AnsiString reply =
-        Transact(radGrpCoer->ItemIndex() == 0 ? CoercivityLow : CoercivityHigh, CoercivityWaitSeconds);
-    if (reply != SuccessStatus) ShowMessage("Error Setting the Coercivity " + reply);
-    labStatus->SetText("");
+    if (FSession.Mode == SessionMode::Starting || FSession.Mode == SessionMode::Idle) {
+        labStatus->SetText(CoercivityText);
+    }
+    ++FSession.CoercivityChanges;
+    SendCommand({radGrpCoer->ItemIndex() == 0 ? CoercivityLowCommand : CoercivityHighCommand, AnswerForm::Reply,
+                 ExchangeWaitMs, CoercivityDone});
 }
 
-void TfrmMain::Delay(int milliseconds) {
+void TfrmMain::Pause(int milliseconds, std::function<void()> then) {
+    if (FSession.Mode == SessionMode::Closed) return;
+    FSession.AfterPause = std::move(then);
     tmrDelay->SetEnabled(false);
     tmrDelay->SetInterval(static_cast<unsigned>(milliseconds));
     tmrDelay->SetEnabled(true);
-    for (;;) {
-        Application->ProcessMessages();
-        // A close while waiting ends the wait too, so the caller returns to a
-        // loop that can end the program.
-        if (!tmrDelay->Enabled() || Application->Terminated()) return;
-        // Sleep until the next message: the timer's tick, the listener's
-        // hand-over and the operator's input all come as one.
-        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
 }
 
-void TfrmMain::tmrDelayTimer(TObject*) { tmrDelay->SetEnabled(false); }
+void TfrmMain::tmrDelayTimer(TObject*) {
+    tmrDelay->SetEnabled(false);
+    std::function<void()> then = std::move(FSession.AfterPause);
+    FSession.AfterPause = nullptr;
+    if (then) then();
+}
 
 void TfrmMain::Exit1Click(TObject*) { Close(); }
 
 // Modeless: the main window stays usable; a gate already shown comes to the front.
 void TfrmMain::Setup1Click(TObject*) { frmPass->Show(); }
 
+// Also the end of the Windows session: the card awaited is abandoned at the
+// device and its answer, if one crosses that, recorded; the journal's lines
+// are on the disk before this returns.
 void TfrmMain::FormClose(TObject*, TCloseAction&) {
+    FSession.Mode = SessionMode::Closed;
+    tmrDelay->SetEnabled(false);
+    FSession.AfterPause = nullptr;
     CloseComm();
     CloseJournal();
 }
@@ -343,8 +399,11 @@ bool StartWrite(TReplyHandler handler) {
         return Refuse("Date MUST BE of the form YYMMDD");
     }
     frmMain->SetBusy(true);
-    cardOnTheLine = {site, cardNo, expiry};
-    return Send(ComposeWriteFrame(site, cardNo, expiry), handler);
+    const JournalAction action = ActionOf(handler);
+    Session().Mode = action == JournalAction::WriteSeq ? SessionMode::WriteSeq : SessionMode::Write;
+    Session().CardOnTheLine = {site, cardNo, expiry};
+    SendCard(ComposeWriteFrame(site, cardNo, expiry), AnswerForm::Status, action, handler);
+    return true;
 }
 
 void TfrmMain::cmdWriteClick(TObject*) {
@@ -359,33 +418,35 @@ void TfrmMain::cmdWriteSeqClick(TObject*) {
     if (StartWrite(WriteSeqDone)) labStatus->SetText(WriteRunPrompt);
 }
 
-// The device may still answer the cancelled command; its late reply waits in
-// the input until the next send drains it, and reaches no completion routine.
+// The device is told to stop waiting; an answer that crossed the Cancel still
+// comes to the card command's completion, and until the link has settled that,
+// no other card command can start.
 void TfrmMain::cmdCancelClick(TObject*) {
     labStatus->SetText("");
-    ++cancels;
+    tmrDelay->SetEnabled(false);
+    FSession.AfterPause = nullptr;
     CancelCommand();
-    Transact("a", 0);
-    SetBusy(false);
-    ApplyDeferredCoercivity();
+    if (FSession.CardAwaited) {
+        FSession.Mode = SessionMode::Settling;
+        cmdCancel->SetEnabled(false);
+    } else {
+        EnterIdle();
+    }
 }
 
 void TfrmMain::cmdReadClick(TObject*) {
     labStatus->SetText("Read Mode: Swipe a Card");
     SetBusy(true);
-    Send("r", ReadDone);
+    FSession.Mode = SessionMode::Read;
+    SendCard(ReadCommand, AnswerForm::Reply, JournalAction::Read, ReadDone);
 }
 
-// The completion routines run on the GUI thread on behalf of the listener, which
-// runs them through the application's guard: an exception never reaches it. Each
-// first records its card in the journal, as the answer came, then runs a
-// coercivity change deferred while its card was awaited, so that the card's
-// outcome is what the status line shows last.
+// The completion routines run on the GUI thread, through the application's
+// guard. Each first records its card in the journal, as the answer came.
 
 void WriteDone(AnsiString reply) {
     RecordWrite(JournalAction::Write, reply);
-    ApplyDeferredCoercivity();
-    frmMain->SetBusy(false);
+    EnterIdle();
     switch (JudgeWrite(reply)) {
     case JournalOutcome::Ok:
         frmMain->labStatus->SetText("Write Successfull");
@@ -401,13 +462,18 @@ void WriteDone(AnsiString reply) {
     }
 }
 
+void NextRunCard() {
+    if (!StartWrite(WriteSeqDone)) return EndRun();
+    // Shown again: a coercivity change between the cards emptied the status line.
+    frmMain->labStatus->SetText(WriteRunPrompt);
+}
+
 void WriteSeqDone(AnsiString reply) {
     RecordWrite(JournalAction::WriteSeq, reply);
-    ApplyDeferredCoercivity();
     const JournalOutcome outcome = JudgeWrite(reply);
     if (outcome != JournalOutcome::Ok) {
         Beep();
-        frmMain->SetBusy(false);
+        EnterIdle();
         frmMain->labStatus->SetText(outcome == JournalOutcome::Unknown ? AnsiString(WriteUnknownText)
                                                                      : "Write Failure " + reply);
         return;
@@ -417,27 +483,21 @@ void WriteSeqDone(AnsiString reply) {
         EndRun();
         return;
     }
-    if (!PauseRun(WriteRunPauseMs)) return;
-    if (!StartWrite(WriteSeqDone)) {
-        EndRun();
-        return;
-    }
-    // Shown again: a coercivity change between the cards emptied the status line.
-    frmMain->labStatus->SetText(WriteRunPrompt);
+    frmMain->Pause(WriteRunPauseMs, NextRunCard);
+}
+
+void ReadNextCard() {
+    frmMain->labStatus->SetText("Read Successfull, Swipe Another");
+    SendCard(ReadNextCommand, AnswerForm::Reply, JournalAction::Read, ReadDone);
 }
 
 void ReadDone(AnsiString reply) {
-    const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
-    RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry},
-               card.Ok ? JournalOutcome::Ok : JournalOutcome::Failed, reply);
-    ApplyDeferredCoercivity();
+    const TReadResult card = RecordRead(reply);
     ShowReadCard(card);
     if (!card.Ok) {
         frmMain->labStatus->SetText("Read Failure");
-        frmMain->SetBusy(false);
+        EnterIdle();
         return;
     }
-    if (!PauseRun(ReadRunPauseMs)) return;
-    frmMain->labStatus->SetText("Read Successfull, Swipe Another");
-    Send("m", ReadDone);
+    frmMain->Pause(ReadRunPauseMs, ReadNextCard);
 }

@@ -2,8 +2,9 @@
 // The operator's main window: the fields of the card, the coercivity and card-length
 // choices, the status line and the command buttons; its start-up sequence runs the
 // device handshake, and closing it closes the link. Writing and reading cards run
-// from its buttons; the device's replies come back to the completion routines below.
-#include "device/Tvesk.h"
+// from its buttons; the device's replies come back to the completion routines below,
+// on the GUI thread, when the link has paired each answer with its command.
+#include "operator/Session.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
@@ -42,15 +43,18 @@ public:
     void cmdReadClick(TObject* Sender);
     void cmdWriteSeqClick(TObject* Sender);
 
-    // Waits the given time on tmrDelay while handling the application's messages,
-    // so other handlers and completion routines run inside it. Returns early when
-    // the application is terminated. Sleeps while no message waits.
-    void Delay(int milliseconds);
+    // Runs then once the given time has passed on tmrDelay; the window handles
+    // everything meanwhile. Cancel and the close stop it. Nothing runs after
+    // the close.
+    void Pause(int milliseconds, std::function<void()> then);
 
-    // The coercivity exchange for the selected option, its text on the status
-    // line meanwhile. radGrpCoerClick runs it at once unless a command is under
-    // way; then it runs once no card is awaited.
+    // Queues the coercivity command for the selected option: it goes out behind
+    // a card that is awaited. Its text is on the status line meanwhile when the
+    // window is idle.
     void SetCoercivity();
+
+    const TSession& Session() const { return FSession; }
+    TSession& Session() { return FSession; }
 
     // The four command buttons: idle = Write, Read and Write Seq enabled, Cancel
     // disabled; busy = the reverse.
@@ -60,15 +64,18 @@ private:
     void CreateControls();
     void CreateMenu();
     void ApplyAllowSwitch(const char* name, TControl* control);
+
+    TSession FSession;
 };
 
 extern TfrmMain* frmMain;
 
+// The completion routine of a card command, given the device's answer.
+using TReplyHandler = void (*)(AnsiString reply);
+
 // Validates the fields, enters the busy state and sends the write frame with
 // handler as its completion. False, with nothing sent and the buttons as they
-// were, after a message box that names the first field in error; false, idle,
-// after the message that the reader/writer cannot be reached, when the send
-// failed.
+// were, after a message box that names the first field in error.
 bool StartWrite(TReplyHandler handler);
 // Completion of a single write.
 void WriteDone(AnsiString reply);

@@ -37,7 +37,7 @@ void TApplication::RunCreateHandler(TForm* form) {
 }
 
 void TApplication::Run() {
-    if (FMainForm) FMainForm->Show();
+    if (FMainForm && ShowMainForm) FMainForm->Show();
     MSG msg;
     while (!FTerminated) {
         if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {

@@ -36,8 +36,10 @@ public:
     }
     TForm* MainForm() const { return FMainForm; }
 
-    // Shows the main form and handles messages until Terminate.
+    // Shows the main form (unless ShowMainForm was set false: the form then
+    // shows itself when it is ready) and handles messages until Terminate.
     void Run();
+    bool ShowMainForm = true;
     // Handles every message waiting for this thread, then returns; never waits.
     void ProcessMessages();
     void Terminate() { FTerminated = true; }

@@ -122,6 +122,13 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:  // the close box, the system menu, Alt+F4
             Close();
             return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // Windows ends the process once this returns: the form closes as at
+            // a close box, so that what closing it does is done.
+            if (wParam) Close();
+            return 0;
         case WM_ACTIVATE:
             if (!HIWORD(wParam)) Activated(LOWORD(wParam) != WA_INACTIVE);
             return 0;

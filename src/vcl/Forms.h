@@ -38,7 +38,8 @@ public:
     void Hide();
     // Runs OnClose with the action caHide. Unless the handler sets caNone, the
     // form is hidden, and closing the application's main form terminates it.
-    // The close box, the system menu and Alt+F4 come here too.
+    // The close box, the system menu and Alt+F4 come here too, and so does the
+    // end of the Windows session (logoff, shutdown).
     void Close();
     // Repaints the form and all its controls at once, without waiting for messages.
     void Refresh();

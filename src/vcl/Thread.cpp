@@ -19,6 +19,7 @@ const UINT WM_SYNCHRONIZE = WM_APP + 0x5E;
 std::mutex syncLock;                  // guards syncQueue and the requests' done/error
 std::condition_variable syncDone;     // notified under syncLock when a request is done
 std::deque<SyncRequest*> syncQueue;   // guard: syncLock
+std::deque<std::function<void()>> asyncQueue;  // guard: syncLock; routines nobody waits for
 // Set while syncQueue may hold requests, so WaitFor can wake on it without
 // dispatching messages; reset under syncLock once the queue is found empty.
 HANDLE syncEvent = nullptr;           // written once by InitSynchronize
@@ -49,12 +50,23 @@ void CreateSyncWindow() {
 SyncRequest* TakeRequest() {
     std::lock_guard<std::mutex> lock(syncLock);
     if (syncQueue.empty()) {
-        ResetEvent(syncEvent);
+        if (asyncQueue.empty()) ResetEvent(syncEvent);
         return nullptr;
     }
     SyncRequest* request = syncQueue.front();
     syncQueue.pop_front();
     return request;
+}
+
+bool TakeQueued(std::function<void()>& routine) {
+    std::lock_guard<std::mutex> lock(syncLock);
+    if (asyncQueue.empty()) {
+        if (syncQueue.empty()) ResetEvent(syncEvent);
+        return false;
+    }
+    routine = std::move(asyncQueue.front());
+    asyncQueue.pop_front();
+    return true;
 }
 
 bool OnGuiThread() { return GetCurrentThreadId() == guiThreadId.load(); }
@@ -89,6 +101,11 @@ bool CheckSynchronize() {
         request->done = true;
         // Notified under the lock: the waiter cannot free the request before we let go.
         syncDone.notify_all();
+        ran = true;
+    }
+    std::function<void()> queued;
+    while (TakeQueued(queued)) {
+        queued();
         ran = true;
     }
     return ran;
@@ -157,6 +174,13 @@ void TThread::Synchronize(const std::function<void()>& routine) {
     syncDone.wait(lock, [&] { return request.done; });
     lock.unlock();
     if (request.error) std::rethrow_exception(request.error);
+}
+
+void TThread::Queue(std::function<void()> routine) {
+    std::lock_guard<std::mutex> lock(syncLock);
+    asyncQueue.push_back(std::move(routine));
+    SetEvent(syncEvent);
+    PostMessageA(syncWindow, WM_SYNCHRONIZE, 0, 0);
 }
 
 DWORD WINAPI TThread::ThreadProc(LPVOID parameter) {

@@ -45,6 +45,11 @@ public:
     // An exception that escaped Execute, or null.
     std::exception_ptr FatalException() const { return FFatalException; }
 
+    // Hands routine to the GUI thread and returns at once, from any thread; the
+    // GUI thread runs it the next time it handles messages, in the order
+    // queued. routine must not throw.
+    static void Queue(std::function<void()> routine);
+
 protected:
     virtual void Execute() = 0;
     // Called by Terminate on the terminating thread, after Terminated is set:

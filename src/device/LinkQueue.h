@@ -1,0 +1,62 @@
+#pragma once
+// The link's queue: the commands that wait to go out, the requests for the one
+// under way (Cancel, the close), and the completions that wait for the GUI
+// thread. The GUI thread and the link's thread meet only here.
+#include <windows.h>
+
+#include <deque>
+#include <mutex>
+
+#include "device/Comm.h"
+
+class TLinkQueue {
+public:
+    TLinkQueue();
+    ~TLinkQueue();
+    TLinkQueue(const TLinkQueue&) = delete;
+    TLinkQueue& operator=(const TLinkQueue&) = delete;
+
+    // GUI thread.
+    void Reset();
+    void Push(TCommand command);
+    // Ends the card commands that wait to go out as Cancelled, and asks the
+    // thread to cancel the one under way if it is a card command; otherwise
+    // queues an ESC a.
+    void Cancel();
+    void Close();
+    bool Idle();
+    // Runs the completions that are ready, one after the other. One that shows
+    // a message box handles messages meanwhile: completions that get ready then
+    // wait for it to return, unless the link is closing (those only record).
+    void RunReady(bool closing);
+
+    // The link's thread.
+    // Waits for the next command; false once the link is closing.
+    bool TakeNext(TCommand& command);
+    bool CancelAsked();
+    bool Closing();
+    // Hands the completion to the GUI thread; the command is no longer under way.
+    void End(const TCommand& command, const TAnswer& answer);
+    // Closing: ends the commands that never went out.
+    void EndLeft();
+    // Set at every request; waits on it may end early for one.
+    HANDLE Wake() const { return wake_; }
+
+private:
+    struct TEnded {
+        TCompletion Done;
+        TAnswer Answer;
+    };
+    bool TakeReady(TEnded& ended);
+    void PostReady(const TCommand& command, const TAnswer& answer);  // caller holds lock_
+
+    std::mutex lock_;                 // guards the members below but wake_ and running_
+    std::deque<TCommand> waiting_;    // queued, not yet sent
+    bool underWay_ = false;           // the thread took a command and has not ended it
+    bool underWayCard_ = false;       // ... and it waits for a card
+    bool cancel_ = false;             // asked for the command under way
+    bool closing_ = false;
+    std::deque<TEnded> ready_;        // ended, completions still to run
+    HANDLE wake_;                     // auto-reset
+    bool running_ = false;            // GUI thread only: RunReady is on its stack
+};
