@@ -191,7 +191,7 @@ void CardAnswered(JournalAction action, TReplyHandler handler, const TAnswer& an
     default:
         break;
     }
-    if (answer.End == AnswerEnd::Unreachable) return DeviceUnreachable();
+    if (answer.End == AnswerEnd::Unreachable || answer.End == AnswerEnd::Closed) return DeviceUnreachable();
     handler(answer.Reply);
 }
 

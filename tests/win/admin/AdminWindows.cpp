@@ -5,6 +5,7 @@
 #include "device/Comm.h"
 #include "operator/Main.h"
 #include "settings/Settings.h"
+#include "support/MainWindowStart.h"
 #include "vcl/VclTestSupport.h"
 
 namespace {
@@ -37,7 +38,7 @@ void AdminWindows::SetUp() {
 
 void AdminWindows::TearDown() {
     if (frmMain) frmMain->Close();
-    EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(CommOpen());
     frmMain = nullptr;
     frmSetup = nullptr;
     frmPass = nullptr;
@@ -51,14 +52,8 @@ void AdminWindows::SetNumber(const char* section, const char* name, int value) {
 }
 
 void AdminWindows::Start(const std::string& coercivityCommand) {
-    std::vector<D::Step> script{D::Expect(Esc + "e"),      D::Send(Esc + "y"), D::Expect(Esc + "bK"),
-                                D::Send(DeviceOk),         D::Expect(Esc + "z=\x16"), D::Send(DeviceOk)};
-    if (!coercivityCommand.empty()) {
-        script.push_back(D::Expect(Esc + coercivityCommand));
-        script.push_back(D::Send(DeviceOk));
-    }
-    device.Run(std::move(script));
-    Application->CreateForm(frmMain);
+    device.Run(GoodStartup(coercivityCommand));
+    ASSERT_TRUE(CreateMainWindow());
     Application->CreateForm(frmSetup);
     Application->CreateForm(frmPass);
     ASSERT_EQ(device.Finish(), "");

@@ -190,13 +190,13 @@ TEST_F(SetupDialog, RefusesASiteIdThatIsNotThreeDigits) {
         EXPECT_EQ(frmMain->txtSite->Text(), "000");
         EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 0);
     }
-    EXPECT_EQ(device.Received().size(), std::string(Esc + "e" + Esc + "bK" + Esc + "z=\x16" + Esc + "y").size());
+    EXPECT_EQ(device.Received().size(),
+              std::string(Esc + "a" + Esc + "e" + Esc + "bK" + Esc + "z=\x16" + Esc + "y").size());
 }
 
 TEST_F(SetupDialog, OkStoresEachValueBeforeApplyingItAndSendsAChangedCoercivityOnce) {
     SetNumber("Allow", "Coercivity", 1);
     Start();
-    const HANDLE port = CommHandle;
     frmSetup->Show();
     frmSetup->txtSite->SetText("007");
     ClickOption(frmSetup->radGrpCoer, 1);
@@ -205,16 +205,19 @@ TEST_F(SetupDialog, OkStoresEachValueBeforeApplyingItAndSendsAChangedCoercivityO
     Click(frmSetup->chkAlwCoer);  // 1 -> 0
     Click(frmSetup->chkAlwSite);  // 0 -> 1
 
-    // While the coercivity command waits for its reply: what is stored and applied so far.
+    // When the main window's coercivity selection changes: what is stored and applied so far.
     std::vector<RawValue> storedThen;
     int mainCardLengthThen = -2;
-    device.Run({D::Expect(Esc + "x"), D::Do([&] {
-                    storedThen = StoredSettings();
-                    mainCardLengthThen = frmMain->radGrpCardLen->ItemIndex();
-                }),
-                D::Send(DeviceOk), D::Silence(200)});
+    const TNotifyEvent coercivityClick = frmMain->radGrpCoer->OnClick;
+    frmMain->radGrpCoer->OnClick = [&](TObject* sender) {
+        storedThen = StoredSettings();
+        mainCardLengthThen = frmMain->radGrpCardLen->ItemIndex();
+        coercivityClick(sender);
+    };
+    device.Run({D::Expect(Esc + "x"), D::Send(DeviceOk), D::Silence(200)});
     Click(frmSetup->Button1);
     EXPECT_EQ(device.Finish(), "");
+    frmMain->radGrpCoer->OnClick = coercivityClick;
 
     const RawValue none = NumberValue(0);
     const std::vector<RawValue> expectedThen = {none, TextValue("COM11"), TextValue("007"), NumberValue(1),
@@ -233,7 +236,7 @@ TEST_F(SetupDialog, OkStoresEachValueBeforeApplyingItAndSendsAChangedCoercivityO
     EXPECT_TRUE(frmMain->txtSite->Enabled());
     EXPECT_FALSE(frmMain->radGrpCardLen->Enabled());
     EXPECT_FALSE(frmSetup->Visible());
-    EXPECT_EQ(CommHandle, port) << "the open port is left alone";
+    EXPECT_TRUE(CommOpen()) << "the open port is left alone";
     EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
 }
 

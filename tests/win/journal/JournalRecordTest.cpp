@@ -80,9 +80,9 @@ protected:
     std::wstring journal, pending;
 };
 
-// Single writes: a good one, refused ones, one with a reply that is no success,
-// a cancelled one; the card as it went onto the line, whatever the field shows
-// by the time the device answers.
+// Single writes: a good one, refused ones, one whose success a byte trails, one
+// cut short after its ESC, cancelled ones; the card as it went onto the line,
+// whatever the field shows by the time the device answers.
 TEST_F(JournalRecord, SingleWritesAsWritten) {
     MessageBoxWatcher boxes;
     SetFields("123", L4, "42", "251231");
@@ -100,24 +100,29 @@ TEST_F(JournalRecord, SingleWritesAsWritten) {
     ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
 
-    SetFields("123", L4, "43", "");  // the answer cut short after its ESC
-    device.Run({D::Expect(WriteFrame("1230043")), D::Send(Esc)});
+    SetFields("123", L4, "43", "");  // the answer cut short after its ESC; a check sees no more of it
+    device.Run({D::Expect(WriteFrame("1230043")), D::Send(Esc), D::Expect(Esc + "e"), D::Send(Esc + "y")});
     Click(frmMain->cmdWrite->Handle());
     ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
 
-    SetFields("456", L6, "9", "");
-    device.Run({D::Expect(WriteFrame("456000009")), D::Expect(Esc + "a")});
-    Click(frmMain->cmdWrite->Handle());
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(device.Finish(), "");
-    device.Run({D::Send(Ok), D::Silence(100)});  // the cancelled card's late answer
-    EXPECT_EQ(device.Finish(), "");
-    PumpFor(100);
+    // Cancelled: once with nothing crossing the Cancel (no card, no line), once
+    // with the card's success crossing it (a card written).
+    for (const Script& crossing : {Script{}, Script{D::Send(Ok)}}) {
+        SetFields("456", L6, "9", "");
+        device.Run({D::Expect(WriteFrame("456000009"))});
+        Click(frmMain->cmdWrite->Handle());
+        EXPECT_EQ(device.Finish(), "");
+        device.Run(CancelSettled(crossing));
+        Click(frmMain->cmdCancel->Handle());
+        ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+        EXPECT_EQ(device.Finish(), "");
+    }
 
-    EXPECT_EQ(CardsWhen(3), (std::vector<CardColumns>{{"write", "123", "0042", "251231", "ok", ""},
-                                                      {"write", "123", "", "", "failed", "1B3078"},
-                                                      {"write", "123", "0043", "", "unknown", "1B"}}));
+    EXPECT_EQ(CardsWhen(4), (std::vector<CardColumns>{{"write", "123", "0042", "251231", "ok", ""},
+                                                      {"write", "123", "", "", "ok", ""},
+                                                      {"write", "123", "0043", "", "unknown", "1B"},
+                                                      {"write", "456", "000009", "", "ok", ""}}));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Site ID MUST BE 3 Digits"});
 }
 
@@ -272,10 +277,10 @@ TEST_F(UnwritableJournal, CardsGoOnTheOperatorIsToldOnceWhenIdleAndTheLinesArriv
     PumpFor(500);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{}) << "nothing shows while the run goes on";
 
-    device.Run({D::Expect(Esc + "a")});
+    device.Run(CancelSettled());
     Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(device.Finish(), "");
     ASSERT_TRUE(PumpUntil([&] { return boxes.Messages().size() == 1; }));
+    EXPECT_EQ(device.Finish(), "");
     const ShownMessage told = boxes.Messages()[0];
     EXPECT_EQ(told.caption, GetExeBaseName());
     const std::string start = "The card journal cannot be written in " + Narrow(folder) + ": ";

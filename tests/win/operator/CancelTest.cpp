@@ -1,10 +1,12 @@
-// Cancel against an answer that is still arriving: once Cancel is pressed, no
-// answer to the cancelled command reaches a completion routine, nothing more
-// goes out for it, and the window stays idle. The click meets the answer's two
+// Cancel against an answer that is still arriving: an answer that crosses the
+// Cancel still belongs to its command. A card written is a card written: a
+// run's number moves past it and the window says so; nothing more goes out for
+// the command, and the window ends idle. The click meets the answer's two
 // bursts at every point of the window around it, for a single write, a run of
 // writes and a reading run.
 #include "MainWindowTest.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "device/Comm.h"
@@ -22,18 +24,19 @@ struct RaceCase {
     TButton* TfrmMain::*button;
     std::string command;  // the command on the line
     std::string answer;   // sent in two bursts, the second its last byte
-    // A run whose answer won (its completion ran before the click was
-    // handled): the card number then, and the status line after the Cancel
-    // that ended the run in its pause.
-    const char* cardNoIfAnswered;
-    const char* cardNoIfCancelled;
+    // The card number once all has settled: the answer always comes, so a run
+    // has always moved past its written card; a read fills the fields only when
+    // its completion ran before the Cancel.
+    std::vector<std::string> cardNos;
 };
 
 const RaceCase raceCases[] = {
-    {"single write", &TfrmMain::cmdWrite, WriteFrame("1230042"), Ok, nullptr, nullptr},
-    {"run of writes", &TfrmMain::cmdWriteSeq, WriteFrame("1230042"), Ok, "0043", "0042"},
-    {"reading run", &TfrmMain::cmdRead, Esc + "r", ReadReply("1230007"), "0007", "42"},
+    {"single write", &TfrmMain::cmdWrite, WriteFrame("1230042"), Ok, {"0042"}},
+    {"run of writes", &TfrmMain::cmdWriteSeq, WriteFrame("1230042"), Ok, {"0043"}},
+    {"reading run", &TfrmMain::cmdRead, Esc + "r", ReadReply("1230007"), {"0007", "42"}},
 };
+
+const char* const Crossed = "Card Written before the Cancel";
 
 const DWORD BurstGapMs = 20;
 
@@ -53,9 +56,8 @@ Script AnswerAndClick(const RaceCase& c, int clickAtMs) {
     return {first, D::Pause(BurstGapMs), last, D::Pause(static_cast<DWORD>(clickAtMs - gap)), click};
 }
 
-// What the line, the status line and the fields show once all has settled: the
-// Cancel went out and nothing after it, or the answer's completion ran first.
-TEST_F(CancelRace, NoAnswerReachesACompletionAfterTheCancel) {
+// What the line, the status line and the fields show once all has settled.
+TEST_F(CancelRace, AnAnswerThatCrossesTheCancelStillBelongsToItsCommand) {
     MessageBoxWatcher boxes;
     for (int round = 0; round < 2; ++round) {
         for (const RaceCase& c : raceCases) {
@@ -65,7 +67,7 @@ TEST_F(CancelRace, NoAnswerReachesACompletionAfterTheCancel) {
                 Script script{D::Expect(c.command)};
                 for (const auto& step : AnswerAndClick(c, clickAtMs)) script.push_back(step);
                 // Longer than a run's pause: whatever the completion would still send comes.
-                script.push_back(D::Listen(400));
+                script.push_back(D::AnswerChecks(400));
                 std::atomic<bool> done{false};
                 script.push_back(D::Do([&] { done = true; }));
                 const size_t heard = device.Received().size();
@@ -74,23 +76,25 @@ TEST_F(CancelRace, NoAnswerReachesACompletionAfterTheCancel) {
                 ASSERT_TRUE(PumpUntil([&] { return done.load() && ButtonState() == "idle"; }));
                 ASSERT_EQ(device.Finish(), "");
 
+                // The device is told to stop waiting, and a check settles what
+                // crossed that, unless the answer had begun; or it hears nothing
+                // when the click came after a single write's completion.
                 const std::string after = device.Received().substr(heard + c.command.size());
-                const bool cancelled = after == Esc + "a";
-                ASSERT_TRUE(after.empty() || cancelled) << "sent after the command: " << D::Printable(after);
-                if (!c.cardNoIfAnswered) {
-                    // Cancel is disabled once the write's completion has run.
-                    EXPECT_EQ(frmMain->labStatus->Text(), cancelled ? "" : "Write Successfull");
+                ASSERT_TRUE(after.empty() || after == Esc + "a" || after == Esc + "a" + Esc + "e")
+                    << "sent after the command: " << D::Printable(after);
+                const std::string status = frmMain->labStatus->Text();
+                if (c.button == &TfrmMain::cmdRead) {
+                    EXPECT_EQ(status, "");
+                } else if (c.button == &TfrmMain::cmdWrite && after.empty() && status != Crossed) {
+                    EXPECT_EQ(status, "Write Successfull");  // the completion ran first: Cancel was disabled
                 } else {
-                    // A run's completion pauses: a Cancel that came after it ends the run there.
-                    EXPECT_TRUE(cancelled);
-                    EXPECT_EQ(frmMain->labStatus->Text(), "");
-                    const std::string cardNo = frmMain->txtCardNo->Text();
-                    EXPECT_TRUE(cardNo == c.cardNoIfAnswered || cardNo == c.cardNoIfCancelled) << cardNo;
+                    // A run's completion pauses, and a Cancel then ends the run there.
+                    EXPECT_TRUE(status == Crossed || (c.button == &TfrmMain::cmdWriteSeq && status.empty())) << status;
                 }
+                const std::string cardNo = frmMain->txtCardNo->Text();
+                EXPECT_NE(std::find(c.cardNos.begin(), c.cardNos.end(), cardNo), c.cardNos.end()) << cardNo;
                 EXPECT_EQ(ButtonState(), "idle");
-                EXPECT_FALSE(Listener->Armed());
-                // The cancelled answer waits in the input; the next send drains it.
-                WriteComm("");
+                EXPECT_FALSE(CardAwaited());
             }
         }
     }

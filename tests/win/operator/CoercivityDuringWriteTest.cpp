@@ -1,6 +1,6 @@
 // A coercivity change while a command waits for its card: the exchange waits
-// until the card's answer has come (or the command is cancelled), runs before
-// the card's outcome is shown, and gets only its own answer. The two answers
+// its turn until the card's answer has come (or the command is cancelled), the
+// card's outcome stays on the status line, and each gets only its own answer. The two answers
 // always differ, so one taken by the other would show. Also exchanges whose
 // answer comes torn or late never complete a later command.
 #include "MainWindowTest.h"
@@ -67,7 +67,11 @@ TEST_F(CoercivityWhileAwaited, WaitsForTheCardsAnswerAndTakesOnlyItsOwn) {
             script.push_back(D::Do([&] { done = true; }));
             device.Run(script);
             Click((c.run ? frmMain->cmdWriteSeq : frmMain->cmdWrite)->Handle());
-            ASSERT_TRUE(PumpUntil([&] { return done.load() && ButtonState() == (nextCard ? "busy" : "idle"); }));
+            // Both completions have run once the link is idle, or waits for the next card.
+            ASSERT_TRUE(PumpUntil([&] {
+                return done.load() && ButtonState() == (nextCard ? "busy" : "idle") &&
+                       frmMain->Session().CoercivityChanges == 0;
+            }));
             ASSERT_EQ(device.Finish(), "");
             EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), option);
             EXPECT_EQ(frmMain->labStatus->Text(), c.status);
@@ -106,13 +110,16 @@ TEST_F(CoercivityWhileAwaited, PickedThenCancelledRunsAfterTheCancel) {
     device.Run({D::Expect(WriteFrame("1230042"))});
     Click(frmMain->cmdWrite->Handle());
     ASSERT_EQ(device.Finish(), "");
-    device.Run({D::Silence(100), D::Expect(Esc + "a"), D::Expect(Esc + "x"), D::Send(Ok)});
+    Script script = CancelSettled();
+    script.insert(script.begin(), D::Silence(100));
+    script.insert(script.end(), {D::Expect(Esc + "x"), D::Send(Ok)});
+    device.Run(script);
     Click(frmMain->radGrpCoer->ButtonHandle(1));
     EXPECT_EQ(frmMain->labStatus->Text(), "Write Mode: Swipe a Card");
     Sleep(150);
     Click(frmMain->cmdCancel->Handle());
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(ButtonState(), "idle");
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle" && CommIdle(); }));
     EXPECT_EQ(frmMain->labStatus->Text(), "");
     EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 1);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
@@ -134,13 +141,14 @@ TEST_F(CoercivityWhileAwaited, TornExchangeAnswerIsTakenWhole) {
 
 // The device takes the coercivity command but answers after the exchange gave
 // up. The next write first checks communications: the late answer comes before
-// the check's, so it completes nothing, and the write waits for its card.
+// the check's, so it belongs to the exchange, and the write waits for its card.
 TEST_F(CoercivityWhileAwaited, LateExchangeAnswerNeverCompletesTheNextCommand) {
     SetFields("123", L4, "42", "");
     MessageBoxWatcher boxes;
     device.Run({D::Expect(Esc + "x"), D::Pause(3300), D::Send(Ok), D::Expect(Esc + "e"), D::Send(Esc + "y"),
                 D::Expect(WriteFrame("1230042")), D::Silence(200)});
     Click(frmMain->radGrpCoer->ButtonHandle(1));
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Texts().size() == 1 && CommIdle(); }, 10000));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{CoercivityError});
     Click(frmMain->cmdWrite->Handle());
     PumpFor(300);

@@ -23,6 +23,7 @@ TEST_F(DeviceLoss, FailedSendEndsTheCommandWithOneMessage) {
         SCOPED_TRACE(button->Caption());
         MessageBoxWatcher boxes;
         Click(button->Handle());
+        ASSERT_TRUE(PumpUntil([&] { return boxes.Texts().size() == 1 && ButtonState() == "idle"; }));
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Unreachable});
         EXPECT_EQ(ButtonState(), "idle");
         EXPECT_EQ(frmMain->labStatus->Text(), "");
@@ -51,7 +52,7 @@ TEST_P(CloseWhilePending, AbandonsTheCommandAtTheDevice) {
     device.Run({D::Expect(Esc + "a"), D::Silence(100)});
     frmMain->Close();
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(CommOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CloseWhilePending, ::testing::Values(

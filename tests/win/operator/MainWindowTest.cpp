@@ -4,22 +4,13 @@
 #include "operator/Main.h"
 #include "settings/RawRegistry.h"
 #include "settings/Settings.h"
+#include "vcl/VclTestSupport.h"
 
 namespace operatortest {
 
 std::string ProgramKey() { return "SOFTWARE\\Zelvantrik\\" + GetExeBaseName(); }
 
 std::string Key(const char* section) { return ProgramKey() + "\\" + section; }
-
-Script GoodHandshake(const std::string& coercivityCommand) {
-    Script s{D::Expect(Esc + "e"), D::Send(Esc + "y"), D::Expect(Esc + "bK"), D::Send(Ok),
-             D::Expect(Esc + "z=\x16"), D::Send(Ok)};
-    if (!coercivityCommand.empty()) {
-        s.push_back(D::Expect(Esc + coercivityCommand));
-        s.push_back(D::Send(Ok));
-    }
-    return s;
-}
 
 void MainWindowTest::SetUp() {
     app = std::make_unique<TApplication>();
@@ -34,8 +25,7 @@ void MainWindowTest::SetUp() {
 void MainWindowTest::TearDown() {
     if (frmMain) {
         frmMain->Close();
-        EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(Listener, nullptr);
+        EXPECT_FALSE(CommOpen());
     }
     frmMain = nullptr;
     Application = previous;
@@ -45,7 +35,7 @@ void MainWindowTest::TearDown() {
 
 void MainWindowTest::Start(Script script) {
     device.Run(std::move(script));
-    Application->CreateForm(frmMain);
+    EXPECT_TRUE(CreateMainWindow());
     EXPECT_EQ(device.Finish(), "");
 }
 
@@ -70,10 +60,21 @@ void OperatorTest::SetFields(const std::string& site, int cardLength, const std:
 }
 
 void OperatorTest::CancelPending() {
-    device.Run({D::Expect(Esc + "a")});
+    device.Run(CancelSettled());
     Click(frmMain->cmdCancel->Handle());
+    EXPECT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
 }
+
+Script CancelSettled(Script crossing) {
+    Script s{D::Expect(Esc + "a")};
+    s.insert(s.end(), crossing.begin(), crossing.end());
+    s.push_back(D::Expect(Esc + "e"));
+    s.push_back(D::Send(Esc + "y"));
+    return s;
+}
+
+bool CardAwaited() { return frmMain->Session().CardAwaited; }
 
 void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
@@ -97,12 +98,6 @@ std::string ReadReply(const std::string& cardData, char status) {
 
 void SendText(HWND window, const char* text) {
     SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-}
-
-DWORD UnreadInput() {
-    DWORD errors = 0;
-    COMSTAT status{};
-    return ClearCommError(CommHandle, &errors, &status) ? status.cbInQue : 0;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/CardData.h"
+#include "support/MainWindowStart.h"
 #include "support/ScriptedDevice.h"
 #include "vcl/Application.h"
 
@@ -31,15 +32,15 @@ std::string Key(const char* section);
 
 // The device answering every start-up command as a good one does, then the
 // coercivity command given (none when empty).
-Script GoodHandshake(const std::string& coercivityCommand);
+inline Script GoodHandshake(const std::string& coercivityCommand) { return GoodStartup(coercivityCommand); }
 
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Creates the main window as the program entry does; FormCreate runs inside
-    // while the device plays script.
+    // Creates the main window as the program entry does and waits for its
+    // start-up exchanges while the device plays script.
     void Start(Script script);
     void SetNumber(const char* section, const char* name, int value);
 
@@ -56,7 +57,9 @@ protected:
     virtual void BeforeStart() {}
     void SetFields(const std::string& site, int cardLength, const std::string& cardNo,
                    const std::string& expiry);
-    // Presses Cancel while a command waits for its card: the device hears ESC a.
+    // Presses Cancel while a command waits for its card: the device hears ESC a
+    // and the check that settles the cancel, which it answers; the window is
+    // then idle.
     void CancelPending();
 };
 
@@ -71,8 +74,11 @@ std::string ReadReply(const std::string& cardData, char status = '0');
 // Sets a window's text through its window procedure; from another thread the
 // GUI thread does it the next time it handles messages, and this call waits.
 void SendText(HWND window, const char* text);
-// Bytes that wait, unread, in the program's input.
-DWORD UnreadInput();
+// What the device hears when the operator cancels a card it waits for: the
+// abandon, and the communications check that settles whether an answer crossed it.
+Script CancelSettled(Script crossing = {});
+// A card command was sent and its completion has not run.
+bool CardAwaited();
 
 // Runs action each time the program sets the text of an edit box (WM_SETTEXT),
 // on the GUI thread, before the text changes; for as long as it lives. One at a time.

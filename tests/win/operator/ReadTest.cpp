@@ -46,7 +46,7 @@ TEST_P(ReadReplies, FillTheFields) {
     EXPECT_EQ(frmMain->labStatus->Text(), "Read Mode: Swipe a Card");
     EXPECT_EQ(ButtonState(), "busy");
 
-    ASSERT_TRUE(PumpUntil([&] { return answered.load() && (c.ok ? Listener->Armed() : ButtonState() == "idle"); }));
+    ASSERT_TRUE(PumpUntil([&] { return answered.load() && (c.ok ? CardAwaited() : ButtonState() == "idle"); }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(boxes.Texts(), c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     EXPECT_EQ(frmMain->txtCardNo->Text(), c.cardNoAfter);
@@ -81,19 +81,16 @@ TEST_F(Read, GoesOnCardAfterCardUntilCancel) {
     device.Run({D::Expect(Esc + "r"), D::Send(ReadReply("1230001251231")), D::Expect(Esc + "m"),
                 D::Send(ReadReply("4560002")), D::Expect(Esc + "m"), D::Do([&] { third = true; })});
     Click(frmMain->cmdRead->Handle());
-    ASSERT_TRUE(PumpUntil([&] { return third.load() && Listener->Armed(); }));
+    ASSERT_TRUE(PumpUntil([&] { return third.load() && CardAwaited(); }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(frmMain->txtCardNo->Text(), "0002");
     EXPECT_EQ(frmMain->txtDate->Text(), "251231") << "a card without expiry leaves the earlier one";
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Warning Site ID is 456 and does not match"});
     EXPECT_EQ(frmMain->labStatus->Text(), "Read Successfull, Swipe Another");
 
-    device.Run({D::Expect(Esc + "a"), D::Silence(50)});
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(ButtonState(), "idle");
+    CancelPending();
     EXPECT_EQ(frmMain->labStatus->Text(), "");
-    EXPECT_FALSE(Listener->Armed());
+    EXPECT_FALSE(CardAwaited());
 }
 
 }  // namespace

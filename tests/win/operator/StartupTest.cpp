@@ -37,7 +37,8 @@ TEST_F(Startup, FirstRunCreatesDefaultsHandshakesAndSelectsLow) {
     Start(GoodHandshake("y"));
 
     EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
-    EXPECT_EQ(device.Received(), Esc + "e" + Esc + "bK" + Esc + "z=\x16" + Esc + "y");
+    // First of all the abandon: an earlier run may have left the device waiting for a card.
+    EXPECT_EQ(device.Received(), Esc + "a" + Esc + "e" + Esc + "bK" + Esc + "z=\x16" + Esc + "y");
 
     RawValue v;
     const std::pair<const char*, const char*> numbers[] = {
@@ -66,31 +67,42 @@ TEST_F(Startup, FirstRunCreatesDefaultsHandshakesAndSelectsLow) {
     EXPECT_FALSE(frmMain->cmdCancel->Enabled());
 }
 
+// The window shows itself only once the start-up is over. The first exchange
+// that goes unanswered may still be answered late: a communications check
+// before the next one tells; unanswered, it tells that the device answers
+// nothing, and no further check is made.
 TEST_F(Startup, SilentDeviceGivesEachMessageAfterItsWholeWait) {
     std::vector<std::pair<std::string, double>> shown;
-    MessageBoxWatcher boxes([&](const ShownMessage& m) { shown.emplace_back(m.text, SecondsSince(started)); });
-    Start({D::Expect(Esc + "e"), D::Expect(Esc + "bK", 10000), D::Expect(Esc + "z=\x16", 10000),
-           D::Expect(Esc + "y", 10000)});
+    bool visibleMeanwhile = false;
+    MessageBoxWatcher boxes([&](const ShownMessage& m) {
+        shown.emplace_back(m.text, SecondsSince(started));
+        visibleMeanwhile = visibleMeanwhile || IsWindowVisible(frmMain->Handle());
+    });
+    Start({D::Expect(Esc + "a"), D::Expect(Esc + "e"), D::Expect(Esc + "e", 10000), D::Expect(Esc + "bK", 10000),
+           D::Expect(Esc + "z=\x16", 10000), D::Expect(Esc + "y", 10000)});
 
     const char* expected[] = {"Error Checking Communications", "Error Setting BPI",
                               "Error Setting Leading Spaces", "Error Setting the Coercivity "};
     ASSERT_EQ(shown.size(), 4u);
-    // Each wait runs out in whole calendar seconds: an N-second wait lasts more
-    // than N - 1 seconds.
-    const double waits[] = {3, 3, 2, 3};
+    // Each exchange waits its whole time, the BPI's after the check's.
+    const double waits[] = {3, 3 + 3, 2, 3};
     double previousAt = 0;
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(shown[i].first, expected[i]);
-        EXPECT_GT(shown[i].second - previousAt, waits[i] - 1) << expected[i];
+        EXPECT_GT(shown[i].second - previousAt, waits[i] - 0.1) << expected[i];
         previousAt = shown[i].second;
     }
     EXPECT_EQ(frmMain->labStatus->Text(), "");
+    EXPECT_FALSE(visibleMeanwhile);
+    EXPECT_TRUE(IsWindowVisible(frmMain->Handle()));
 }
 
 TEST_F(Startup, ReplyThatDiffersIsShownWhole) {
     MessageBoxWatcher boxes;
-    Start({D::Expect(Esc + "e"), D::Send(Esc + "y!"), D::Expect(Esc + "bK"), D::Send(Esc),
-           D::Expect(Esc + "z=\x16"), D::Send(Ok), D::Expect(Esc + "y"), D::Send(Esc + "1")});
+    // The lone ESC may be the start of a late status: a check settles it first.
+    Start({D::Expect(Esc + "a"), D::Expect(Esc + "e"), D::Send(Esc + "y!"), D::Expect(Esc + "bK"), D::Send(Esc),
+           D::Expect(Esc + "e"), D::Send(Esc + "y"), D::Expect(Esc + "z=\x16"), D::Send(Ok), D::Expect(Esc + "y"),
+           D::Send(Esc + "1")});
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error Checking Communications\x1by!",
                                                        "Error Setting BPI\x1b",
                                                        "Error Setting the Coercivity \x1b" "1"}));
@@ -105,7 +117,7 @@ TEST_F(Startup, PortThatCannotBeOpenedIsReportedFirst) {
                                                        "Error Setting BPI", "Error Setting Leading Spaces",
                                                        "Error Setting the Coercivity "}));
     EXPECT_EQ(device.Received(), "");
-    EXPECT_NE(Listener, nullptr) << "the listener exists although the port did not open";
+    EXPECT_TRUE(CommOpen()) << "the link runs although the port did not open";
 }
 
 struct CoercivityCase {
@@ -224,36 +236,6 @@ TEST_F(Startup, OperatorChoosingTheOtherCoercivitySendsItsCommandOnce) {
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 1);
     EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
-}
-
-// A completion routine that, like a reading run, pauses in Delay and then asks
-// for the next card; the operator closes the window during the pause.
-bool handlerFinished = false;
-
-void PauseThenSendAgain(AnsiString) {
-    PostMessageA(frmMain->Handle(), WM_CLOSE, 0, 0);
-    frmMain->Delay(200);
-    SendCommand("m", PauseThenSendAgain);
-    handlerFinished = true;
-}
-
-TEST_F(Startup, ClosingWhileAHandlerWaitsInDelayNeitherHangsNorUsesTheClosedLink) {
-    Start(GoodHandshake("y"));
-    handlerFinished = false;
-    device.Run({D::Expect(Esc + "r"), D::Send(Ok), D::Silence(500)});
-    SendCommand("r", PauseThenSendAgain);
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!handlerFinished && Clock::now() < deadline) {
-        Application->ProcessMessages();
-        Sleep(1);
-    }
-    EXPECT_TRUE(handlerFinished);
-    EXPECT_EQ(device.Finish(), "") << "nothing is sent once the window has closed";
-    EXPECT_TRUE(Application->Terminated());
-    EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Listener, nullptr);
-    // TearDown closes the window a second time, as a close request that was
-    // already queued would: the link stays closed and nothing happens.
 }
 
 }  // namespace

@@ -47,10 +47,7 @@ TEST_P(WriteRunNumbers, GoUpByOne) {
     EXPECT_EQ(frmMain->labStatus->Text(), "Write Seq. Mode: Swipe a Card");
     EXPECT_EQ(ButtonState(), "busy");
 
-    device.Run({D::Expect(Esc + "a"), D::Silence(50)});
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(ButtonState(), "idle");
+    CancelPending();
     EXPECT_EQ(frmMain->labStatus->Text(), "");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
 }
@@ -97,7 +94,7 @@ TEST_P(WriteRunEdited, TakesEffectFromTheNextCard) {
         ASSERT_TRUE(PumpUntil([&] { return answered.load() && ButtonState() == "idle"; }));
         EXPECT_EQ(frmMain->labStatus->Text(), "");
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
-        EXPECT_FALSE(Listener->Armed());
+        EXPECT_FALSE(CardAwaited());
     }
     EXPECT_EQ(device.Finish(), "");
     device.Run({D::Silence(50)});
@@ -168,7 +165,7 @@ TEST_F(WriteRun, TornSuccessLeadsToTheNextCard) {
 TEST_F(WriteRun, EscAloneEndsTheRunWithAnUnknownResult) {
     SetFields("123", L4, "7", "");
     MessageBoxWatcher boxes;
-    device.Run({D::Expect(WriteFrame("1230007")), D::Send(Esc)});
+    device.Run({D::Expect(WriteFrame("1230007")), D::Send(Esc), D::Expect(Esc + "e"), D::Send(Esc + "y")});
     Click(frmMain->cmdWriteSeq->Handle());
     ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
@@ -231,11 +228,10 @@ TEST_P(PauseOfARun, EndsTheRun) {
     if (c.interrupt == Interrupt::Cancel) {
         ASSERT_TRUE(PumpUntil([&] { return device.Received().find(Esc + "a") != std::string::npos; }));
         EXPECT_EQ(ButtonState(), "idle");
-        EXPECT_FALSE(Listener->Armed());
+        EXPECT_FALSE(CardAwaited());
     } else {
         ASSERT_TRUE(PumpUntil([] { return Application->Terminated(); }));
-        EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(Listener, nullptr);
+        EXPECT_FALSE(CommOpen());
     }
     EXPECT_EQ(device.Finish(), "");
     device.Run({D::Silence(50)});

@@ -87,6 +87,7 @@ struct ReplyCase {
     std::vector<std::string> bursts;  // the device's answer
     DWORD gapMs;
     const char* status;
+    Script after;  // what the device hears and answers afterwards
 };
 
 std::ostream& operator<<(std::ostream& out, const ReplyCase& c) { return out << c.what; }
@@ -97,53 +98,79 @@ TEST_P(WriteReply, EndsIdleWithItsStatus) {
     const ReplyCase& c = GetParam();
     SetFields("123", L4, "42", "");
     MessageBoxWatcher boxes;
-    device.Run({D::Expect(WriteFrame("1230042")), D::SendBursts(c.bursts, c.gapMs)});
+    Script script{D::Expect(WriteFrame("1230042")), D::SendBursts(c.bursts, c.gapMs)};
+    script.insert(script.end(), c.after.begin(), c.after.end());
+    device.Run(script);
     Click(frmMain->cmdWrite->Handle());
     ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(frmMain->labStatus->Text(), c.status);
     EXPECT_EQ(frmMain->txtCardNo->Text(), "0042");
-    EXPECT_FALSE(Listener->Armed());
+    EXPECT_FALSE(CardAwaited());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
 }
 
+// A check that the device answers: it tells whether a status byte is still on its way.
+const Script Checked{D::Expect(Esc + "e"), D::Send(Esc + "y")};
+
 INSTANTIATE_TEST_SUITE_P(Table, WriteReply, ::testing::Values(
-    ReplyCase{"success", {Ok}, 0, "Write Successfull"},
-    ReplyCase{"error status", {Esc + "1"}, 0, "Write Failure"},
-    ReplyCase{"success and one byte more", {Ok + "x"}, 0, "Write Failure"},
+    ReplyCase{"success", {Ok}, 0, "Write Successfull", {}},
+    ReplyCase{"error status", {Esc + "1"}, 0, "Write Failure", {}},
+    // The status pair decides; what trails it is no part of the answer.
+    ReplyCase{"success and one byte more", {Ok + "x"}, 0, "Write Successfull", {}},
+    // A stray byte while the card is awaited is no answer: the device still
+    // waits for the card, and its answer comes to this write.
+    ReplyCase{"a stray byte, then success", {"\xff", Ok}, 100, "Write Successfull", {}},
+    ReplyCase{"a 00 byte, then an error status", {std::string(1, '\0'), Esc + "1"}, 100, "Write Failure", {}},
     // A slow adapter hands the status byte over long after its ESC.
-    ReplyCase{"success torn in two", {Esc, "0"}, 300, "Write Successfull"},
-    ReplyCase{"error status torn in two", {Esc, "1"}, 300, "Write Failure"},
+    ReplyCase{"success torn in two", {Esc, "0"}, 300, "Write Successfull", {}},
+    ReplyCase{"error status torn in two", {Esc, "1"}, 300, "Write Failure", {}},
+    // Later than the status wait: the check finds the status byte before its answer.
+    ReplyCase{"status byte 800 ms after its ESC", {Esc, "0"}, 800, "Write Successfull", Checked},
     // The card may well be written: never "Write Failure".
-    ReplyCase{"ESC alone", {Esc}, 0, "Result Unknown, Check the Card"}));
+    ReplyCase{"ESC alone", {Esc}, 0, "Result Unknown, Check the Card", Checked}));
 
-TEST_F(Write, CancelWhilePendingSendsAbortAndIgnoresTheLateReply) {
-    SetFields("123", L4, "42", "");
-    MessageBoxWatcher boxes;
-    device.Run({D::Expect(WriteFrame("1230042"))});
-    Click(frmMain->cmdWrite->Handle());
-    EXPECT_EQ(device.Finish(), "");
+struct CancelCase {
+    const char* what;
+    Script crossing;     // what the device sends after it heard ESC a
+    const char* status;  // once the Cancel is settled
+};
 
-    device.Run({D::Expect(Esc + "a"), D::Send(Ok)});
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(frmMain->labStatus->Text(), "");
-    EXPECT_EQ(ButtonState(), "idle");
-    EXPECT_EQ(device.Finish(), "");
+// The device may have taken a card just before it heard ESC a: its answer
+// crosses the Cancel. A written card is told, as it is recorded; otherwise
+// the Cancel leaves an empty status line.
+TEST_F(Write, CancelWhilePendingSettlesWhetherTheCardWasWritten) {
+    const CancelCase cases[] = {
+        {"nothing crosses", {}, ""},
+        {"a success crosses", {D::Send(Ok)}, "Card Written before the Cancel"},
+        {"an error status crosses", {D::Send(Esc + "1")}, ""},
+        {"only an ESC crosses", {D::Send(Esc)}, "Result Unknown, Check the Card"},
+    };
+    for (const CancelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFields("123", L4, "42", "");
+        MessageBoxWatcher boxes;
+        device.Run({D::Expect(WriteFrame("1230042"))});
+        Click(frmMain->cmdWrite->Handle());
+        EXPECT_EQ(device.Finish(), "");
 
-    // The swipe's late answer stays unread in the input: nobody waits for it.
-    ASSERT_TRUE(PumpUntil([] { return UnreadInput() == Ok.size(); }));
-    PumpFor(100);
-    EXPECT_EQ(UnreadInput(), Ok.size());
-    EXPECT_EQ(frmMain->labStatus->Text(), "");
-    EXPECT_EQ(ButtonState(), "idle");
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+        device.Run(CancelSettled(c.crossing));
+        Click(frmMain->cmdCancel->Handle());
+        EXPECT_EQ(frmMain->labStatus->Text(), "");
+        // No other card command starts before the Cancel is settled.
+        EXPECT_EQ(ButtonState(), "mixed");
+        ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+        EXPECT_EQ(device.Finish(), "");
+        EXPECT_EQ(frmMain->labStatus->Text(), c.status);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
 
-    // The next write drains it and takes only its own answer.
-    device.Run({D::Expect(WriteFrame("1230042")), D::Send(Esc + "1")});
-    Click(frmMain->cmdWrite->Handle());
-    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
-    EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(frmMain->labStatus->Text(), "Write Failure");
+        // The next write takes only its own answer.
+        device.Run({D::Expect(WriteFrame("1230042")), D::Send(Esc + "1")});
+        Click(frmMain->cmdWrite->Handle());
+        ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+        EXPECT_EQ(device.Finish(), "");
+        EXPECT_EQ(frmMain->labStatus->Text(), "Write Failure");
+    }
 }
 
 TEST_F(Write, DisabledButtonsDoNothingWhilePending) {

@@ -29,6 +29,8 @@ ScriptedDevice::Step ScriptedDevice::Silence(DWORD ms) { return Step{Step::Kind:
 
 ScriptedDevice::Step ScriptedDevice::Listen(DWORD ms) { return Step{Step::Kind::Listen, {}, ms, {}}; }
 
+ScriptedDevice::Step ScriptedDevice::AnswerChecks(DWORD ms) { return Step{Step::Kind::AnswerChecks, {}, ms, {}}; }
+
 ScriptedDevice::Step ScriptedDevice::Do(std::function<void()> action) {
     return Step{Step::Kind::Do, {}, 0, std::move(action)};
 }
@@ -118,6 +120,9 @@ std::string ScriptedDevice::PlayStep(const Step& step) {
     case Step::Kind::Listen:
         ReadFor(step.ms);
         return "";
+    case Step::Kind::AnswerChecks:
+        ReadFor(step.ms, true);
+        return "";
     case Step::Kind::Do:
         step.action();
         return "";
@@ -138,12 +143,14 @@ std::string ScriptedDevice::ExpectBytes(const std::string& bytes, DWORD timeoutM
     return got == bytes ? "" : "expected " + Printable(bytes) + ", got " + Printable(got);
 }
 
-std::string ScriptedDevice::ReadFor(DWORD ms) {
+std::string ScriptedDevice::ReadFor(DWORD ms, bool answerChecks) {
     std::string got;
     ULONGLONG end = Now() + ms;
     while (Now() < end && WaitForSingleObject(abort_, 0) != WAIT_OBJECT_0) {
         char byte;
-        if (ReadByte(byte)) got += byte;
+        if (!ReadByte(byte)) continue;
+        got += byte;
+        if (answerChecks && got.size() >= 2 && got.compare(got.size() - 2, 2, "\x1b" "e") == 0) Write("\x1b" "y");
     }
     return got;
 }

@@ -14,7 +14,7 @@
 class ScriptedDevice {
 public:
     struct Step {
-        enum class Kind { Expect, Send, Pause, Silence, Listen, Do } kind;
+        enum class Kind { Expect, Send, Pause, Silence, Listen, AnswerChecks, Do } kind;
         std::vector<std::string> bursts;  // Expect: one entry; Send: the bursts
         DWORD ms = 0;                     // Expect: timeout; Send: gap; Pause, Silence, Listen: length
         std::function<void()> action;     // Do
@@ -31,6 +31,9 @@ public:
     static Step Silence(DWORD ms);
     // Reads for ms, taking whatever comes (see Received).
     static Step Listen(DWORD ms);
+    // Listen, answering each communications check (ESC e) that comes as a good
+    // device does (ESC y): for races whose bytes on the line are not known ahead.
+    static Step AnswerChecks(DWORD ms);
     // Runs action on the device's thread (marks a time, waits for a signal).
     static Step Do(std::function<void()> action);
 
@@ -57,8 +60,8 @@ private:
     void Play(const std::vector<Step>& script);
     std::string PlayStep(const Step& step);
     std::string ExpectBytes(const std::string& bytes, DWORD timeoutMs);
-    // Reads for ms; returns what came.
-    std::string ReadFor(DWORD ms);
+    // Reads for ms; returns what came. Answers each ESC e with ESC y if asked.
+    std::string ReadFor(DWORD ms, bool answerChecks = false);
     bool ReadByte(char& byte);
     void Write(const std::string& bytes);
     void DrainQuietly();
