@@ -312,6 +312,7 @@ TEST_F(UnwritableJournal, CardsGoOnTheOperatorIsToldOnceWhenIdleAndTheLinesArriv
 // The folder comes back between two retries: a line handed over then goes
 // behind the lines that wait, not before them.
 TEST_F(UnwritableJournal, ALineThatComesWhileOthersWaitGoesBehindThem) {
+    MessageBoxWatcher boxes;  // the journal's one message, once the window is idle
     SetFields("123", L4, "1", "");
     WriteCard("1230001");
     ASSERT_TRUE(PumpUntil([&] { return PendingLines() == 1; }));

@@ -90,12 +90,9 @@ TEST_F(CoercivityWhileAwaited, PickedBetweenTwoCardsRunsThereAndTheRunsPromptCom
     device.Run({D::Expect(WriteFrame("1230042")), D::Send(Ok), D::Expect(Esc + "x"), D::Send(Ok),
                 D::Expect(WriteFrame("1230043")), D::Do([&] { nextCard = true; })});
     Click(frmMain->cmdWriteSeq->Handle());
-    {
-        // The completion routine sets the next number just before its pause.
-        OnTextSet pick(frmMain->txtCardNo->Handle(),
-                       [] { PostMessageA(frmMain->radGrpCoer->ButtonHandle(1), BM_CLICK, 0, 0); });
-        ASSERT_TRUE(PumpUntil([&] { return nextCard.load(); }));
-    }
+    ASSERT_TRUE(PumpUntil(InThePauseOfARun));
+    Click(frmMain->radGrpCoer->ButtonHandle(1));
+    ASSERT_TRUE(PumpUntil([&] { return nextCard.load() && frmMain->Session().CoercivityChanges == 0; }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(frmMain->labStatus->Text(), "Write Seq. Mode: Swipe a Card");
     EXPECT_EQ(ButtonState(), "busy");

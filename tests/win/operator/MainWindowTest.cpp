@@ -76,6 +76,8 @@ Script CancelSettled(Script crossing) {
 
 bool CardAwaited() { return frmMain->Session().CardAwaited; }
 
+bool InThePauseOfARun() { return static_cast<bool>(frmMain->Session().AfterPause); }
+
 void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
 std::string ButtonState() {
@@ -98,34 +100,6 @@ std::string ReadReply(const std::string& cardData, char status) {
 
 void SendText(HWND window, const char* text) {
     SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-}
-
-namespace {
-
-// The one OnTextSet that lives. GUI thread only.
-OnTextSet* activeOnTextSet = nullptr;
-
-}  // namespace
-
-// A hook on the messages sent to this thread's windows, not a subclass: the
-// controls find themselves through their own window procedure.
-OnTextSet::OnTextSet(HWND edit, std::function<void()> action)
-    : edit_(edit), action_(std::move(action)),
-      hook_(SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId())) {
-    activeOnTextSet = this;
-}
-
-OnTextSet::~OnTextSet() {
-    UnhookWindowsHookEx(hook_);
-    activeOnTextSet = nullptr;
-}
-
-LRESULT CALLBACK OnTextSet::Hook(int code, WPARAM wParam, LPARAM lParam) {
-    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (code == HC_ACTION && activeOnTextSet && sent->hwnd == activeOnTextSet->edit_ && sent->message == WM_SETTEXT) {
-        activeOnTextSet->action_();
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 }  // namespace operatortest

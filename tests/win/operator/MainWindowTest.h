@@ -79,21 +79,7 @@ void SendText(HWND window, const char* text);
 Script CancelSettled(Script crossing = {});
 // A card command was sent and its completion has not run.
 bool CardAwaited();
-
-// Runs action each time the program sets the text of an edit box (WM_SETTEXT),
-// on the GUI thread, before the text changes; for as long as it lives. One at a time.
-class OnTextSet {
-public:
-    OnTextSet(HWND edit, std::function<void()> action);
-    ~OnTextSet();
-    OnTextSet(const OnTextSet&) = delete;
-    OnTextSet& operator=(const OnTextSet&) = delete;
-
-private:
-    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
-    HWND edit_;
-    std::function<void()> action_;
-    HHOOK hook_;
-};
+// A run of cards pauses between two cards.
+bool InThePauseOfARun();
 
 }  // namespace operatortest

@@ -212,17 +212,14 @@ TEST_P(PauseOfARun, EndsTheRun) {
     if (c.interrupt == Interrupt::Cancel) script.push_back(D::Expect(Esc + "a"));
     device.Run(script);
     Click((c.reading ? frmMain->cmdRead : frmMain->cmdWriteSeq)->Handle());
-    // Set up after the click, which formats the number: the completion routine
-    // sets the field just before its pause, which handles what is posted here.
-    OnTextSet interrupt(frmMain->txtCardNo->Handle(), [&] {
-        // A run that went on would show this expiry's message.
-        frmMain->txtDate->SetText("12");
-        if (c.interrupt == Interrupt::Cancel) {
-            PostMessageA(frmMain->cmdCancel->Handle(), BM_CLICK, 0, 0);
-        } else {
-            PostMessageA(frmMain->Handle(), WM_CLOSE, 0, 0);
-        }
-    });
+    ASSERT_TRUE(PumpUntil(InThePauseOfARun));
+    // A run that went on would show this expiry's message.
+    frmMain->txtDate->SetText("12");
+    if (c.interrupt == Interrupt::Cancel) {
+        PostMessageA(frmMain->cmdCancel->Handle(), BM_CLICK, 0, 0);
+    } else {
+        PostMessageA(frmMain->Handle(), WM_CLOSE, 0, 0);
+    }
 
     // Checked only once the completion routine has returned: it runs inside the pump.
     if (c.interrupt == Interrupt::Cancel) {
