@@ -250,15 +250,13 @@ void TfrmMain::FormCreate(TObject*) {
     labStatus->SetText("Initializing...");
     OpenJournal([this] { return IsWindowVisible(Handle()) && !cmdCancel->Enabled(); });
 
-    int cardLength = 0;
-    ReadSettingNumber("Default", "CardLength", 0, cardLength);
-    radGrpCardLen->SetItemIndex(cardLength);
-    AnsiString port = ReadSettingText("Default", "ComPort", "COM1:", 6);
-    txtSite->SetText(ReadSettingText("Default", "SiteId", "000", 4));
-    ApplyAllowSwitch("Coercivity", radGrpCoer);
-    ApplyAllowSwitch("ExpiryDate", txtDate);
-    ApplyAllowSwitch("SiteID", txtSite);
-    ApplyAllowSwitch("CardLength", radGrpCardLen);
+    radGrpCardLen->SetItemIndex(ReadSettingNumber(Setting::CardLength));
+    AnsiString port = ReadSettingText(Setting::ComPort);
+    txtSite->SetText(ReadSettingText(Setting::SiteId));
+    ApplyAllowSwitch(Setting::AllowCoercivity, radGrpCoer);
+    ApplyAllowSwitch(Setting::AllowExpiryDate, txtDate);
+    ApplyAllowSwitch(Setting::AllowSiteId, txtSite);
+    ApplyAllowSwitch(Setting::AllowCardLength, radGrpCardLen);
 
     OpenComm(port, "9600");
     OnLineLost = DeviceUnreachable;
@@ -268,16 +266,12 @@ void TfrmMain::FormCreate(TObject*) {
         Delay(100);
     }
 
-    int coercivity = 0;
-    ReadSettingNumber("Default", "Coercivity", 0, coercivity);
-    radGrpCoer->SetItemIndex(coercivity);
+    radGrpCoer->SetItemIndex(ReadSettingNumber(Setting::Coercivity));
 }
 
 // Any non-zero switch lets the operator change the field.
-void TfrmMain::ApplyAllowSwitch(const char* name, TControl* control) {
-    int allowed = 0;
-    ReadSettingNumber("Allow", name, 0, allowed);
-    control->SetEnabled(allowed != 0);
+void TfrmMain::ApplyAllowSwitch(Setting allow, TControl* control) {
+    control->SetEnabled(ReadSettingNumber(allow) != 0);
 }
 
 void TfrmMain::radGrpCoerClick(TObject*) {

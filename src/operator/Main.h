@@ -4,6 +4,7 @@
 // device handshake, and closing it closes the link. Writing and reading cards run
 // from its buttons; the device's replies come back to the completion routines below.
 #include "device/Tvesk.h"
+#include "settings/SettingsTable.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
@@ -59,7 +60,7 @@ public:
 private:
     void CreateControls();
     void CreateMenu();
-    void ApplyAllowSwitch(const char* name, TControl* control);
+    void ApplyAllowSwitch(Setting allow, TControl* control);
 };
 
 extern TfrmMain* frmMain;
