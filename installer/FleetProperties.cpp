@@ -9,8 +9,8 @@ namespace {
 using Rule = FleetProperty::Rule;
 const char* const AllowMeaning = "0 (locked) or 1 (the operator may change it)";
 
-// The program reads the port name into 6 bytes, its terminating NUL included.
-const size_t MaxPortNameLength = 5;
+// As long as the program reads it, without its terminating NUL.
+const size_t MaxPortNameLength = SettingOf(Setting::ComPort).capacity - 1;
 const int MaxPortNumber = 256;
 
 std::string Refused(const FleetProperty& p, const std::string& rule, const std::string& value) {
@@ -50,19 +50,17 @@ bool IsFolderPath(const std::string& value) {
 
 }  // namespace
 
-// The program's own first-start order: CardLength, ComPort, SiteId; the four
-// switches; Coercivity last. JournalFolder, which the program only reads, has
-// no default: it is written only when given.
+// JournalFolder, which the program only reads, has no default: it is written only when given.
 const FleetProperty FleetProperties[] = {
-    {"CARDLENGTH", "Default", "CardLength", Rule::Choice, "012", "0 (4 Digit), 1 (6 Digit) or 2 (Variable)", "0"},
-    {"COMPORT", "Default", "ComPort", Rule::PortName, "", "", "COM1:"},
-    {"SITEID", "Default", "SiteId", Rule::SiteId, "", "", "000"},
-    {"ALLOWCOERCIVITY", "Allow", "Coercivity", Rule::Choice, "01", AllowMeaning, "0"},
-    {"ALLOWEXPIRY", "Allow", "ExpiryDate", Rule::Choice, "01", AllowMeaning, "0"},
-    {"ALLOWSITEID", "Allow", "SiteID", Rule::Choice, "01", AllowMeaning, "0"},
-    {"ALLOWCARDLENGTH", "Allow", "CardLength", Rule::Choice, "01", AllowMeaning, "0"},
-    {"COERCIVITY", "Default", "Coercivity", Rule::Choice, "01", "0 (Low) or 1 (High)", "0"},
-    {"JOURNALFOLDER", "Default", "JournalFolder", Rule::Folder, "", "", nullptr},
+    {"CARDLENGTH", Setting::CardLength, Rule::Choice, "012", "0 (4 Digit), 1 (6 Digit) or 2 (Variable)"},
+    {"COMPORT", Setting::ComPort, Rule::PortName, "", ""},
+    {"SITEID", Setting::SiteId, Rule::SiteId, "", ""},
+    {"ALLOWCOERCIVITY", Setting::AllowCoercivity, Rule::Choice, "01", AllowMeaning},
+    {"ALLOWEXPIRY", Setting::AllowExpiryDate, Rule::Choice, "01", AllowMeaning},
+    {"ALLOWSITEID", Setting::AllowSiteId, Rule::Choice, "01", AllowMeaning},
+    {"ALLOWCARDLENGTH", Setting::AllowCardLength, Rule::Choice, "01", AllowMeaning},
+    {"COERCIVITY", Setting::Coercivity, Rule::Choice, "01", "0 (Low) or 1 (High)"},
+    {"JOURNALFOLDER", Setting::JournalFolder, Rule::Folder, "", ""},
 };
 const int FleetPropertyCount = sizeof FleetProperties / sizeof FleetProperties[0];
 

@@ -1,27 +1,26 @@
 #pragma once
 // The public properties with which an administrator sets a site's defaults when
 // installing the packages (msiexec /i Vesk-<version>-<arch>.msi SITEID=123 ...),
-// the rule each given value must meet before anything is written, and the
-// default that an install stores for a setting that does not exist yet.
+// the setting each one sets, and the rule each given value must meet before
+// anything is written. Where the setting is kept, its type and its default (which
+// an install stores for a setting that does not exist yet) are the program's own.
 #include <string>
+
+#include "settings/SettingsTable.h"
 
 struct FleetProperty {
     enum class Rule { SiteId, PortName, Choice, Folder };
-    const char* property;      // the installer's property name
-    const char* section;       // where the program keeps the setting (Default or Allow)
-    const char* name;          // the setting's value name
+    const char* property;  // the installer's property name
+    Setting setting;
     Rule rule;
-    const char* choices;       // Choice: the digits allowed
-    const char* meaning;       // Choice: what they mean, for the message
-    const char* defaultValue;  // as the program stores it on its first start; null: written only when given
+    const char* choices;  // Choice: the digits allowed
+    const char* meaning;  // Choice: what they mean, for the message
 
-    // Texts are stored as REG_SZ, choices as REG_DWORD.
-    bool IsText() const { return rule != Rule::Choice; }
+    const SettingInfo& Stored() const { return SettingOf(setting); }
 };
 
-// Every property, in the order the packages check and write them: the order in
-// which the program itself creates the settings on a first start, then the one
-// that the program only reads.
+// Every property, in the order the packages check and write them: the settings'
+// own order (the program's first start, then the one that it only reads).
 extern const FleetProperty FleetProperties[];
 extern const int FleetPropertyCount;
 

@@ -9,13 +9,24 @@
 
 namespace {
 
-LONG SetSetting(HKEY key, const FleetProperty& p, const std::string& value) {
-    if (p.IsText()) {
-        return RegSetValueExA(key, p.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                              static_cast<DWORD>(value.size() + 1));
-    }
-    const DWORD number = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
-    return RegSetValueExA(key, p.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+LONG SetText(HKEY key, const SettingInfo& s, const std::string& text) {
+    return RegSetValueExA(key, s.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+}
+
+LONG SetNumber(HKEY key, const SettingInfo& s, DWORD number) {
+    return RegSetValueExA(key, s.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+}
+
+// A given value, as the property's checks let it through.
+LONG SetGiven(HKEY key, const SettingInfo& s, const std::string& value) {
+    if (s.type == SettingType::Text) return SetText(key, s, value);
+    return SetNumber(key, s, static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10)));
+}
+
+LONG SetDefault(HKEY key, const SettingInfo& s) {
+    if (s.type == SettingType::Text) return SetText(key, s, s.defaultText);
+    return SetNumber(key, s, static_cast<DWORD>(s.defaultNumber));
 }
 
 // A value that exists, whatever it holds, is the site's: the program judges it.
@@ -24,16 +35,17 @@ bool Exists(HKEY key, const char* name) {
 }
 
 LONG WriteSetting(const FleetProperty& p, const GivenProperties& given) {
-    const std::string path = std::string(FleetProgramKey) + "\\" + p.section;
+    const SettingInfo& s = p.Stored();
+    const std::string path = std::string(FleetProgramKey) + "\\" + s.section;
     HKEY key = nullptr;
     LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
     if (result != ERROR_SUCCESS) return result;
     const auto value = given.find(p.property);
     if (value != given.end()) {
-        result = SetSetting(key, p, value->second);
-    } else if (p.defaultValue && !Exists(key, p.name)) {
-        result = SetSetting(key, p, p.defaultValue);
+        result = SetGiven(key, s, value->second);
+    } else if (s.HasDefault() && !Exists(key, s.name)) {
+        result = SetDefault(key, s);
     }
     RegCloseKey(key);
     return result;
@@ -66,8 +78,9 @@ std::string WriteFleetSettings(const GivenProperties& given) {
         const FleetProperty& p = FleetProperties[i];
         const LONG result = WriteSetting(p, given);
         if (result != ERROR_SUCCESS) {
-            return std::string("Cannot write the setting HKLM\\") + FleetProgramKey + "\\" + p.section + "\\" +
-                   p.name + ": " + SysErrorMessage(static_cast<unsigned long>(result));
+            const SettingInfo& s = p.Stored();
+            return std::string("Cannot write the setting HKLM\\") + FleetProgramKey + "\\" + s.section + "\\" +
+                   s.name + ": " + SysErrorMessage(static_cast<unsigned long>(result));
         }
     }
     return "";

@@ -13,15 +13,16 @@ namespace {
 // control that it enables; in the order they are loaded and stored.
 struct AllowSwitch {
     TCheckBox* TfrmSetup::*box;
-    const char* name;
+    Setting setting;
     TControl* (*mainControl)();
 };
 
 const AllowSwitch AllowSwitches[] = {
-    {&TfrmSetup::chkAlwCoer, "Coercivity", [] { return static_cast<TControl*>(frmMain->radGrpCoer); }},
-    {&TfrmSetup::chkAlwDate, "ExpiryDate", [] { return static_cast<TControl*>(frmMain->txtDate); }},
-    {&TfrmSetup::chkAlwSite, "SiteID", [] { return static_cast<TControl*>(frmMain->txtSite); }},
-    {&TfrmSetup::chkAlwCardLen, "CardLength", [] { return static_cast<TControl*>(frmMain->radGrpCardLen); }},
+    {&TfrmSetup::chkAlwCoer, Setting::AllowCoercivity, [] { return static_cast<TControl*>(frmMain->radGrpCoer); }},
+    {&TfrmSetup::chkAlwDate, Setting::AllowExpiryDate, [] { return static_cast<TControl*>(frmMain->txtDate); }},
+    {&TfrmSetup::chkAlwSite, Setting::AllowSiteId, [] { return static_cast<TControl*>(frmMain->txtSite); }},
+    {&TfrmSetup::chkAlwCardLen, Setting::AllowCardLength,
+     [] { return static_cast<TControl*>(frmMain->radGrpCardLen); }},
 };
 
 }  // namespace
@@ -61,8 +62,10 @@ void TfrmSetup::CreateDefaultsPanel() {
     radGrpCoer->SetItemIndex(0);
     Label5 = new TLabel(Panel2, 208, 24, "Port");
     cmbPort = new TComboBox(Panel2, 192, 40, 65, 21, {"COM1:", "COM2:", "COM3:", "COM4:"});
-    cmbPort->SetText("COM1:");
-    cmbPort->SetMaxLength(5);
+    // No longer a name than the program reads at start-up.
+    const SettingInfo& port = SettingOf(Setting::ComPort);
+    cmbPort->SetText(port.defaultText);
+    cmbPort->SetMaxLength(static_cast<int>(port.capacity) - 1);
     radGrpCardLen = new TRadioGroup(Panel2, 88, 24, 89, 73, " Card Length ", {"4 Digit", "6 Digit", "Variable"});
     radGrpCardLen->SetItemIndex(0);
     Label3 = new TLabel(Panel2, 208, 64, "Site ID");
@@ -83,17 +86,11 @@ void TfrmSetup::CreateAllowPanel() {
 
 // Loads the controls once; showing the dialog later never reloads them.
 void TfrmSetup::FormCreate(TObject*) {
-    int number = 0;
-    ReadSettingNumber("Default", "Coercivity", 0, number);
-    radGrpCoer->SetItemIndex(number);
-    ReadSettingNumber("Default", "CardLength", 0, number);
-    radGrpCardLen->SetItemIndex(number);
-    cmbPort->SetText(ReadSettingText("Default", "ComPort", "COM1:", 6));
-    txtSite->SetText(ReadSettingText("Default", "SiteId", "000", 4));
-    for (const AllowSwitch& s : AllowSwitches) {
-        ReadSettingNumber("Allow", s.name, 0, number);
-        (this->*s.box)->SetState(number);
-    }
+    radGrpCoer->SetItemIndex(ReadSettingNumber(Setting::Coercivity));
+    radGrpCardLen->SetItemIndex(ReadSettingNumber(Setting::CardLength));
+    cmbPort->SetText(ReadSettingText(Setting::ComPort));
+    txtSite->SetText(ReadSettingText(Setting::SiteId));
+    for (const AllowSwitch& s : AllowSwitches) (this->*s.box)->SetState(ReadSettingNumber(s.setting));
 }
 
 // Stores every value and applies it to the main window at once, each value
@@ -113,18 +110,18 @@ void TfrmSetup::Button1Click(TObject*) {
             "Registry Error", MB_OK | MB_ICONERROR);
         return;
     }
-    WriteSettingText("Default", "SiteId", site.c_str());
+    WriteSettingText(Setting::SiteId, site.c_str());
     frmMain->txtSite->SetText(site);
     // A changed selection raises the main window's radGrpCoerClick, which sends the
     // command, or defers it while a command waits for a card.
-    WriteSettingNumber("Default", "Coercivity", radGrpCoer->ItemIndex());
+    WriteSettingNumber(Setting::Coercivity, radGrpCoer->ItemIndex());
     frmMain->radGrpCoer->SetItemIndex(radGrpCoer->ItemIndex());
-    WriteSettingNumber("Default", "CardLength", radGrpCardLen->ItemIndex());
+    WriteSettingNumber(Setting::CardLength, radGrpCardLen->ItemIndex());
     frmMain->radGrpCardLen->SetItemIndex(radGrpCardLen->ItemIndex());
-    WriteSettingText("Default", "ComPort", cmbPort->Text().c_str());
+    WriteSettingText(Setting::ComPort, cmbPort->Text().c_str());
     for (const AllowSwitch& s : AllowSwitches) {
         const int state = (this->*s.box)->State();
-        WriteSettingNumber("Allow", s.name, state);
+        WriteSettingNumber(s.setting, state);
         s.mainControl()->SetEnabled(state != 0);
     }
     Close();

@@ -22,17 +22,19 @@ std::wstring Environment(const wchar_t* name) {
 
 // The folder the setting names, or empty when there is none.
 std::wstring FolderSetting() {
-    const std::wstring key = WideFromAnsi(SettingsKeyPath("Default"));
+    const SettingInfo& setting = SettingOf(Setting::JournalFolder);
+    const std::wstring key = WideFromAnsi(SettingsKeyPath(setting.section));
+    const std::wstring name = WideFromAnsi(setting.name);
     HKEY handle = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return {};
     DWORD type = 0;
     DWORD size = 0;
     std::vector<wchar_t> text;
-    if (RegQueryValueExW(handle, L"JournalFolder", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(handle, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         type == REG_SZ) {
         // Room for a closing NUL that the stored data may lack.
         text.assign(size / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(handle, L"JournalFolder", nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+        if (RegQueryValueExW(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
                              &size) != ERROR_SUCCESS) {
             text.clear();
         }

@@ -221,9 +221,7 @@ void CoercivityDone(const TAnswer& answer) {
 
 // Last of the start-up: the stored coercivity, whose selection sends its command.
 void ApplyStoredCoercivity() {
-    int coercivity = 0;
-    ReadSettingNumber("Default", "Coercivity", 0, coercivity);
-    frmMain->radGrpCoer->SetItemIndex(coercivity);
+    frmMain->radGrpCoer->SetItemIndex(ReadSettingNumber(Setting::Coercivity));
     if (Session().CoercivityChanges == 0) StartupDone();
 }
 
@@ -317,15 +315,13 @@ void TfrmMain::FormCreate(TObject*) {
     labStatus->SetText("Initializing...");
     OpenJournal([this] { return IsWindowVisible(Handle()) && FSession.Mode == SessionMode::Idle; });
 
-    int cardLength = 0;
-    ReadSettingNumber("Default", "CardLength", 0, cardLength);
-    radGrpCardLen->SetItemIndex(cardLength);
-    AnsiString port = ReadSettingText("Default", "ComPort", "COM1:", 6);
-    txtSite->SetText(ReadSettingText("Default", "SiteId", "000", 4));
-    ApplyAllowSwitch("Coercivity", radGrpCoer);
-    ApplyAllowSwitch("ExpiryDate", txtDate);
-    ApplyAllowSwitch("SiteID", txtSite);
-    ApplyAllowSwitch("CardLength", radGrpCardLen);
+    radGrpCardLen->SetItemIndex(ReadSettingNumber(Setting::CardLength));
+    AnsiString port = ReadSettingText(Setting::ComPort);
+    txtSite->SetText(ReadSettingText(Setting::SiteId));
+    ApplyAllowSwitch(Setting::AllowCoercivity, radGrpCoer);
+    ApplyAllowSwitch(Setting::AllowExpiryDate, txtDate);
+    ApplyAllowSwitch(Setting::AllowSiteId, txtSite);
+    ApplyAllowSwitch(Setting::AllowCardLength, radGrpCardLen);
 
     Application->ShowMainForm = false;
     OpenComm(port, "9600");
@@ -333,10 +329,8 @@ void TfrmMain::FormCreate(TObject*) {
 }
 
 // Any non-zero switch lets the operator change the field.
-void TfrmMain::ApplyAllowSwitch(const char* name, TControl* control) {
-    int allowed = 0;
-    ReadSettingNumber("Allow", name, 0, allowed);
-    control->SetEnabled(allowed != 0);
+void TfrmMain::ApplyAllowSwitch(Setting allow, TControl* control) {
+    control->SetEnabled(ReadSettingNumber(allow) != 0);
 }
 
 void TfrmMain::radGrpCoerClick(TObject*) { SetCoercivity(); }

@@ -5,6 +5,7 @@
 // from its buttons; the device's replies come back to the completion routines below,
 // on the GUI thread, when the link has paired each answer with its command.
 #include "operator/Session.h"
+#include "settings/SettingsTable.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
@@ -63,7 +64,7 @@ public:
 private:
     void CreateControls();
     void CreateMenu();
-    void ApplyAllowSwitch(const char* name, TControl* control);
+    void ApplyAllowSwitch(Setting allow, TControl* control);
 
     TSession FSession;
 };

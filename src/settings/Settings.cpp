@@ -142,6 +142,26 @@ void ReadSettingNumber(const char* section, const char* name, int defaultValue, 
     value = defaultValue;
 }
 
+AnsiString ReadSettingText(Setting setting) {
+    const SettingInfo& s = SettingOf(setting);
+    return ReadSettingText(s.section, s.name, s.defaultText, s.capacity);
+}
+
+int ReadSettingNumber(Setting setting) {
+    const SettingInfo& s = SettingOf(setting);
+    int value = 0;
+    ReadSettingNumber(s.section, s.name, s.defaultNumber, value);
+    return value;
+}
+
+void WriteSettingText(Setting setting, const char* text) {
+    WriteSettingText(SettingOf(setting).section, SettingOf(setting).name, text);
+}
+
+void WriteSettingNumber(Setting setting, int value) {
+    WriteSettingNumber(SettingOf(setting).section, SettingOf(setting).name, value);
+}
+
 bool IsAllDigits(AnsiString text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -5,6 +5,7 @@
 // access; one that cannot take its value stores and returns the caller's default.
 #include <windows.h>
 
+#include "settings/SettingsTable.h"
 #include "vcl/System.h"
 
 // The base name of the running executable, which names its settings key.
@@ -42,6 +43,13 @@ AnsiString ReadSettingText(const char* section, const char* name, const char* de
 // data larger than 4 bytes, counts as missing (the default is stored and returned);
 // shorter data is taken as its low-order bytes.
 void ReadSettingNumber(const char* section, const char* name, int defaultValue, int& value);
+
+// The same for a setting of the table that has a default: its section, name, default
+// and capacity come from there.
+AnsiString ReadSettingText(Setting setting);
+int ReadSettingNumber(Setting setting);
+void WriteSettingText(Setting setting, const char* text);
+void WriteSettingNumber(Setting setting, int value);
 
 // True when every character is one of "0" to "9"; true for the empty text.
 bool IsAllDigits(AnsiString text);
