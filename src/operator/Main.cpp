@@ -8,6 +8,7 @@
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
 #include "journal/Journal.h"
+#include "res/VeskVersion.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
 #include "vcl/Dialogs.h"
@@ -17,7 +18,7 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-const char* const WindowCaption = "Pellucor Ordenix v1.1.0";
+const char* const WindowCaption = VESK_PRODUCT_NAME " v" VESK_VERSION_TEXT;
 const char* const UiFont = "MS Sans Serif";
 const int UiFontHeight = 11;     // 8 pt at 96 pixels per inch
 const int LabelFontHeight = 16;  // 12 pt

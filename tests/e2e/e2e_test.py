@@ -47,8 +47,7 @@ class JournalCheck:
         rows = journal_rows(path)
         self.assertEqual([(r["action"], r["site"], r["card"], r["expiry"], r["outcome"], r["reply"]) for r in rows],
                          expected)
-        env = self.s.wine("cmd", "/c", "echo", "%COMPUTERNAME%;%USERDOMAIN%\\%USERNAME%").stdout.decode().strip()
-        computer, user = env.split(";")
+        computer, user = self.s.computer_and_user()
         for r in rows:
             self.assertEqual((r["computer"], r["user"], r["version"]), (computer, user, "1.1.0"))
             self.assertRegex(r["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
@@ -120,7 +119,7 @@ class SetupThroughThePasswordGate(SessionTest):
         sent = s.bytes_from_program()
         self.assertTrue(sent.endswith(b"\x1by\x1bx"), f"bytes on the line: {sent.hex(' ')}")
         self.assertEqual(sent.count(b"\x1bx"), 1)
-        stored = s.wine("reg", "query", r"HKLM\Software\Zelvantrik\Vesk\Default").stdout.decode("latin-1")
+        stored = s.reg("query", r"HKLM\Software\Zelvantrik\Vesk\Default").stdout.decode("latin-1")
         self.assertRegex(stored, r"SiteId\s+REG_SZ\s+042")
         self.assertRegex(stored, r"Coercivity\s+REG_DWORD\s+0x1")
 

@@ -56,7 +56,7 @@ class Package(unittest.TestCase):
 
     def stored(self):
         """Every value under the program's key: (section, name) -> (type, data)."""
-        out = self.s.wine("reg", "query", PROGRAM_KEY, "/s").stdout.decode("latin-1")
+        out = self.s.reg("query", PROGRAM_KEY, "/s").stdout.decode("latin-1")
         values, section = {}, None
         for line in out.splitlines():
             if line.startswith("HKEY_"):
@@ -70,8 +70,8 @@ class Package(unittest.TestCase):
         return list(self.drive_c.rglob("Pellucor Ordenix.lnk"))
 
     def uninstall_entry(self):
-        out = self.s.wine("reg", "query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
-                          "/s").stdout.decode("latin-1")
+        out = self.s.reg("query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                         "/s").stdout.decode("latin-1")
         for block in out.split("\r\n\r\n"):
             if "Pellucor Ordenix" in block:
                 return block
@@ -151,8 +151,8 @@ class Package(unittest.TestCase):
         self.s.reset_settings()
         own = {("Default", "SiteId"): ("REG_SZ", "456"), ("Allow", "SiteID"): ("REG_SZ", "1")}
         for (section, name), (kind, data) in own.items():
-            added = self.s.wine("reg", "add", PROGRAM_KEY + "\\" + section, "/v", name, "/t", kind, "/d", data, "/f")
-            self.assertEqual(added.returncode, 0, added.stderr)
+            added = self.s.reg("add", PROGRAM_KEY + "\\" + section, "/v", name, "/t", kind, "/d", data, "/f")
+            self.assertEqual(added.returncode, 0, added.stdout)
         code, log = self.msiexec("/i", COMPORT="com12", JOURNALFOLDER=r"\\server\journals")
         self.assertEqual(code, 0, log[-3000:])
         self.assertEqual(self.stored(), {**DEFAULTS, **own, ("Default", "ComPort"): ("REG_SZ", "com12"),

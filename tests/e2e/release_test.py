@@ -15,7 +15,7 @@ import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-from vesk_session import WINE64, wine_environment
+from vesk_session import ask_windows, wine_environment
 
 ARGS = None
 PRODUCT, VERSION, COMPANY = "Pellucor Ordenix", "1.1.0", "Zelvantrik"
@@ -44,8 +44,7 @@ def windows_path(path):
 
 
 def wintool(*args):
-    return subprocess.run([WINE64, ARGS.wintool, *args], env=wine_environment(), stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=60)
+    return ask_windows(wine_environment(), [ARGS.wintool, *args])
 
 
 class VersionInformation(unittest.TestCase):

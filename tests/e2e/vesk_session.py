@@ -13,6 +13,10 @@ from pathlib import Path
 
 CAPTION = "Pellucor Ordenix v1.1.0"
 WINE64 = "/usr/lib/wine/wine64"
+# How often a question to a Windows program is put before the test gives up on it.
+ATTEMPTS = 5
+# cmd's echo of %COMPUTERNAME%;%USERDOMAIN%\%USERNAME% (a variable it does not know stays as typed).
+COMPUTER_AND_USER = re.compile(r"([^;%\\\r\n]+);([^;%\\\r\n]+\\[^;%\\\r\n]+)")
 
 
 def wine_environment():
@@ -28,6 +32,45 @@ def wine_environment():
                     env[m.group(1)] = shlex.split(m.group(2))[0] if m.group(2) else ""
             return env
     raise RuntimeError("no Wine session: run scripts/wine-session start BUILD_DIR")
+
+
+def run_windows(env, args, timeout=60, input=None):
+    """Runs a Windows program in the session; how it ended (exit code, output, errors)."""
+    stdin = None if input is not None else subprocess.DEVNULL
+    return subprocess.run([WINE64, *args], env=env, stdin=stdin, input=input, capture_output=True, timeout=timeout)
+
+
+def succeeded_with_output(run):
+    return run.returncode == 0 and run.stdout.strip()
+
+
+def ask_windows(env, args, answered=succeeded_with_output, timeout=60):
+    """Runs a Windows program whose answer the test needs; how it ended. Under load
+    a program that Wine started has ended without a word: a run that does not
+    answer is put again, and one that never does ends the test with what it gave."""
+    for _ in range(ATTEMPTS):
+        run = run_windows(env, args, timeout=timeout)
+        if answered(run):
+            return run
+    raise RuntimeError(f"no answer from {' '.join(map(str, args))} in {ATTEMPTS} runs; the last ended with "
+                       f"exit code {run.returncode}, output {run.stdout[:200]!r}, errors {run.stderr[:200]!r}")
+
+
+_computers_and_users = {}
+
+
+def computer_and_user_of(env):
+    """(computer, DOMAIN\\user) as Windows tells the programs of the session's prefix;
+    asked once per prefix."""
+    prefix = env["WINEPREFIX"]
+    if prefix not in _computers_and_users:
+        def told(run):
+            return COMPUTER_AND_USER.fullmatch(run.stdout.decode().strip())
+
+        run = ask_windows(env, ["cmd", "/c", "echo", "%COMPUTERNAME%;%USERDOMAIN%\\%USERNAME%"],
+                          answered=lambda run: run.returncode == 0 and told(run))
+        _computers_and_users[prefix] = told(run).groups()
+    return _computers_and_users[prefix]
 
 
 class Control:
@@ -57,7 +100,7 @@ class VeskSession:
 
     # --- set-up and tear-down -------------------------------------------
     def reset_settings(self):
-        self.wine("reg", "delete", r"HKLM\Software\Zelvantrik\Vesk", "/f")
+        self.reg("delete", r"HKLM\Software\Zelvantrik\Vesk", "/f")
 
     def start_cardsim(self, port="COM1"):
         """cardsim as the reader/writer on port (COM1 or COM3)."""
@@ -101,9 +144,12 @@ class VeskSession:
     def default_journal_folder(self):
         return self.drive_c() / "ProgramData" / "Zelvantrik" / "Vesk"
 
+    def computer_and_user(self):
+        """(computer, DOMAIN\\user) as the program finds them."""
+        return computer_and_user_of(self.env)
+
     def journal_name(self):
-        computer = self.wine("cmd", "/c", "echo", "%COMPUTERNAME%").stdout.decode().strip()
-        return f"cards-{computer}.csv"
+        return f"cards-{self.computer_and_user()[0]}.csv"
 
     def pending_file(self):
         return (self.drive_c() / "users" / getpass.getuser() / "AppData" / "Local" / "Zelvantrik" / "Vesk"
@@ -116,14 +162,22 @@ class VeskSession:
                 path.unlink()
 
     def set_journal_folder(self, folder):
-        self.wine("reg", "add", r"HKLM\Software\Zelvantrik\Vesk\Default", "/v", "JournalFolder", "/t", "REG_SZ",
-                  "/d", folder, "/f")
+        added = self.reg("add", r"HKLM\Software\Zelvantrik\Vesk\Default", "/v", "JournalFolder", "/t", "REG_SZ",
+                         "/d", folder, "/f")
+        if added.returncode != 0:
+            raise RuntimeError(f"JournalFolder not set: {added.stdout!r}")
 
     # --- driving the program ---------------------------------------------
     def wine(self, *args, timeout=60, input=None):
-        stdin = None if input is not None else subprocess.DEVNULL
-        return subprocess.run([WINE64, *args], env=self.env, stdin=stdin, input=input,
-                              capture_output=True, timeout=timeout)
+        return run_windows(self.env, args, timeout=timeout, input=input)
+
+    def ask(self, *args, answered=succeeded_with_output, timeout=60):
+        return ask_windows(self.env, args, answered=answered, timeout=timeout)
+
+    def reg(self, *args):
+        """reg says what came of every command (its exit code tells which), if only an
+        empty line for an empty key, so a run that says nothing did not run."""
+        return self.ask("reg", *args, answered=lambda run: run.stdout)
 
     def tool(self, *args, timeout=60):
         return self.wine(self.wintool, *args, timeout=timeout)
@@ -145,7 +199,8 @@ class VeskSession:
         return self.tool("menu", CAPTION, "s").returncode == 0 and self.wait_window(10000, "Password Entry")
 
     def controls(self, caption=CAPTION):
-        out = self.tool("controls", caption).stdout.decode("latin-1")
+        """The controls of a window that is shown."""
+        out = self.ask(self.wintool, "controls", caption).stdout.decode("latin-1")
         return [Control(line) for line in out.splitlines() if line]
 
     def answer_boxes(self, timeout_ms):
@@ -173,9 +228,7 @@ class VeskSession:
     def accessible(self, caption=CAPTION):
         """What a screen reader learns of the window and each window inside it, in
         z-order: (class, role, state, name)."""
-        out = self.tool("accessible", caption)
-        if out.returncode != 0:
-            raise RuntimeError(f"no accessible objects for {caption!r}")
+        out = self.ask(self.wintool, "accessible", caption)
         told = []
         for line in out.stdout.decode("latin-1").splitlines():
             cls, role, state, name = line.split("|")
