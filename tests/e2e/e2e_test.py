@@ -65,7 +65,8 @@ class StartupAndShutdown(SessionTest):
         self.assertEqual(s.answer_boxes(500), [], "no message box on a good start")
 
         sent = s.bytes_from_program()
-        handshake = [b"\x1be", b"\x1bbK", b"\x1bz=\x16", b"\x1by"]
+        # First the abandon: an earlier run may have left the device waiting for a card.
+        handshake = [b"\x1ba", b"\x1be", b"\x1bbK", b"\x1bz=\x16", b"\x1by"]
         self.assertEqual(sent, b"".join(handshake), f"bytes on the line: {sent.hex(' ')}")
 
         statics = [c for c in s.controls() if c.cls == "Static"]
@@ -154,7 +155,8 @@ class WriteARunThenReadItBack(SessionTest, JournalCheck):
         self.assertTrue(self.card_number_is("0004"))
         self.assertIn("Write Seq. Mode: Swipe a Card", s.statics())
         self.assertTrue(s.click("&Cancel"))
-        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 1), "Cancel sends ESC a")
+        # The start-up's ESC a, then the Cancel's.
+        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 2), "Cancel sends ESC a")
 
         # Each frame runs up to the next one's ESC w.
         frames = s.bytes_from_program().split(b"\x1bw")[1:4]
@@ -169,7 +171,7 @@ class WriteARunThenReadItBack(SessionTest, JournalCheck):
             self.assertTrue(wait_for(lambda: s.sent_count(b"m") == card + 1), "the next card is asked for")
         self.assertIn("Read Successfull, Swipe Another", s.statics())
         self.assertTrue(s.click("&Cancel"))
-        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 2))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 3))
         self.assertEqual(s.answer_boxes(300), [], "no message box on the way")
 
         self.assertTrue(s.close())
@@ -368,7 +370,7 @@ class ScreenReader(SessionTest):
                                  ("Static", "Read Mode: Swipe a Card"),
                                  ("Static", "Read Successfull, Swipe Another")])
         self.assertTrue(s.click("&Cancel"))
-        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 1))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"a") == 2))
 
         self.assertTrue(s.open_password_gate())
         self.assertEqual(self.named("Password Entry"), [("Edit", "", PROTECTED | FOCUSABLE)])
@@ -422,14 +424,14 @@ class ReaderWriterGoesAway(SessionTest):
 
 
 class LineHungUpWhileAWriteWaits(ReaderWriterGoesAway):
-    CARDSIM_ARGS = ["--hangup-after", "5"]  # the four start-up commands, then the write
+    CARDSIM_ARGS = ["--hangup-after", "6"]  # the five start-up commands, then the write
 
     def test_write_ends_with_one_message(self):
         self.check_write_ends_with_one_message()
 
 
 class LineHungUpWhileIdle(ReaderWriterGoesAway):
-    CARDSIM_ARGS = ["--hangup-after", "4"]
+    CARDSIM_ARGS = ["--hangup-after", "5"]
 
     def test_write_ends_with_one_message(self):
         self.check_write_ends_with_one_message()
