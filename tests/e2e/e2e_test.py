@@ -240,6 +240,33 @@ class JournalOfAFailedWrite(CardJournalSession):
         self.assertJournal(self.journal(), [("write", "000", "0007", "", "failed", "1B31")])
 
 
+class KilledWhileAWriteWaits(CardJournalSession):
+    """The program is killed while the reader/writer waits for a card (a crash, the
+    task manager): the next start first tells the device to stop waiting, so the
+    next card swiped is not written with the dead run's data, unrecorded."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def test_the_next_start_abandons_the_waiting_write(self):
+        s = self.s
+        self.start()
+        self.write_from("7", "&Write")  # the blank card in hand stays blank
+        s.program.kill()
+        s.program.wait()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        s.desk("swipe")  # a device still armed would write 0007 now
+        self.assertTrue(s.click("&Read"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"r") == 1))
+        s.desk("swipe")
+        self.assertTrue(wait_for(lambda: "Read Failure" in s.statics()), "the card is still blank")
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        rows = journal_rows(self.journal()) or []
+        self.assertEqual([(r["action"], r["card"], r["outcome"]) for r in rows], [("read", "", "failed")],
+                         "the blank card read back; no write")
+
+
 class JournalOnADriveThatComesAndGoes(SessionTest, JournalCheck):
     """JournalFolder names a folder on drive Q:, which the test maps and unmaps
     (a link in the prefix's dosdevices)."""

@@ -182,6 +182,55 @@ TEST_F(JournalRecord, ReadsAsRead) {
 // at once but for the writer's two seconds, and every line that has not reached
 // the journal, the one of the stuck write too, stays in the pending file, for
 // the next start to move.
+struct SessionEndCase {
+    const char* what;
+    bool reading;
+    Script crossing;  // what the device sends once it heard ESC a
+    std::vector<CardColumns> lines;
+};
+
+// Windows ends the session (logoff, shutdown) while a card is awaited: the
+// process may be ended as soon as WM_ENDSESSION returns. By then the device is
+// told to stop waiting, an answer that crossed that is in the journal, and
+// nothing is shown.
+TEST_F(JournalRecord, TheSessionsEndAbandonsTheAwaitedCardAndLeavesItsLineOnTheDisk) {
+    const SessionEndCase cases[] = {
+        {"write, nothing crosses", false, {}, {}},
+        {"write, its success crosses", false, {D::Send(Ok)}, {{"write", "123", "0042", "", "ok", ""}}},
+        {"read, a card crosses", true, {D::Send(ReadReply("1230007"))}, {{"read", "123", "0007", "", "ok", ""}}},
+    };
+    for (const SessionEndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!frmMain) Start(GoodHandshake("y"));
+        RemovePath(journal);
+        MessageBoxWatcher boxes;
+        SetFields("123", L4, "42", "");
+        device.Run({D::Expect(c.reading ? Esc + "r" : WriteFrame("1230042"))});
+        Click((c.reading ? frmMain->cmdRead : frmMain->cmdWrite)->Handle());
+        ASSERT_EQ(device.Finish(), "");
+
+        Script abandon{D::Expect(Esc + "a")};
+        abandon.insert(abandon.end(), c.crossing.begin(), c.crossing.end());
+        abandon.push_back(D::Silence(300));
+        device.Run(abandon);
+        EXPECT_EQ(SendMessageA(frmMain->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+        SendMessageA(frmMain->Handle(), WM_ENDSESSION, TRUE, 0);
+        EXPECT_FALSE(CommOpen());
+        std::vector<CardColumns> lines;
+        if (FileExists(journal)) {
+            for (const Record& r : JournalRecords(journal)) lines.emplace_back(r.begin() + 5, r.end());
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(device.Finish(), "");
+        PumpFor(200);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+        frmMain = nullptr;  // closed; the next case starts a window of its own
+        app = std::make_unique<TApplication>();
+        Application = app.get();
+        Application->Initialize();
+    }
+}
+
 TEST_F(JournalRecord, AtExitAStuckWriterGetsTwoSecondsAndItsLinesStayPending) {
     SetFields("123", L4, "1", "");
     WriteCard("1230001");
