@@ -132,15 +132,19 @@ bool CountLineEnds(LONGLONG from, LONGLONG to, size_t& ends) {
 
 // The time from each card's completion to its journal line being on the disk.
 // Completion: the routine gives the card-number field a new text (the next
-// number, the number read) right after it has handed the line over. On the
-// disk: the line is in the journal and the append lock is free again, which
-// the writer lets go of only after the journal's flush. Looked at every
-// millisecond from a thread of its own.
+// number, the number read) right after it has handed the line over, so a
+// writer quicker than that shows as a small negative time. On the disk: the
+// line is in the journal and the append lock is free again, which the writer
+// lets go of only after the journal's flush. Looked at every millisecond from
+// a thread of its own.
 class LineLatency {
 public:
     LineLatency() : FHook(SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId())) {
         active = this;
-        FWatcher = std::thread([this] { Watch(); });
+        // The lines of earlier runs are not this run's. Taken here, before the
+        // GUI thread can complete a card: the watcher's thread may start late.
+        const LONGLONG earlier = std::max<LONGLONG>(FileSize(JournalPath), 0);
+        FWatcher = std::thread([this, earlier] { Watch(earlier); });
     }
     ~LineLatency() {
         UnhookWindowsHookEx(FHook);
@@ -150,6 +154,8 @@ public:
     }
 
     void Print() {
+        // The watcher looks once a millisecond: it may not have seen the last line yet.
+        for (int waited = 0; waited < 1000 && OnDiskCount() < CompletionCount(); waited += 5) Sleep(5);
         std::lock_guard<std::mutex> lock(FLock);
         std::vector<double> latencies;
         for (size_t i = 0; i < FOnDisk.size() && i < FCompletions.size(); ++i) {
@@ -160,6 +166,15 @@ public:
     }
 
 private:
+    size_t OnDiskCount() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FOnDisk.size();
+    }
+    size_t CompletionCount() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FCompletions.size();
+    }
+
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
         const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
         if (code == HC_ACTION && active && sent->hwnd == frmMain->txtCardNo->Handle() &&
@@ -171,9 +186,7 @@ private:
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
 
-    void Watch() {
-        // The lines of earlier runs are not this run's.
-        LONGLONG read = std::max<LONGLONG>(FileSize(JournalPath), 0);
+    void Watch(LONGLONG read) {
         size_t lines = 0;
         while (!FStop) {
             Sleep(1);
@@ -247,10 +260,15 @@ public:
         FThread.join();
     }
 
-    void Print() {
+    // The answers that came from from on and before to.
+    void Print(const char* what = "", double from = 0, double to = 1e300) {
         Stop();
-        std::printf("  the GUI thread's answer to a message sent every %lu ms (%zu messages):\n    %s\n", PeriodMs,
-                    FWaits.size(), bench::Spread(FWaits).c_str());
+        std::vector<double> waits;
+        for (const TAnswered& answered : FAnswered) {
+            if (answered.At >= from && answered.At < to) waits.push_back(answered.WaitMs);
+        }
+        std::printf("  the GUI thread's answer to a message sent every %lu ms%s (%zu messages):\n    %s\n", PeriodMs,
+                    what, waits.size(), bench::Spread(waits).c_str());
     }
 
 private:
@@ -262,15 +280,21 @@ private:
             const double sentAt = Seconds();
             DWORD_PTR result;
             SendMessageTimeoutA(FWindow, WM_NULL, 0, 0, SMTO_NORMAL, TimeoutMs, &result);
-            FWaits.push_back((Seconds() - sentAt) * 1000);
+            const double answeredAt = Seconds();
+            FAnswered.push_back({answeredAt, (answeredAt - sentAt) * 1000});
             Sleep(PeriodMs);
         }
         FDone = true;
         PostMessageA(FWindow, WM_NULL, 0, 0);  // wakes Stop's pump
     }
 
+    struct TAnswered {
+        double At;
+        double WaitMs;
+    };
+
     HWND FWindow;
-    std::vector<double> FWaits;  // the probe's thread's until FDone
+    std::vector<TAnswered> FAnswered;  // the probe's thread's until FDone
     std::atomic<bool> FStop{false};
     std::atomic<bool> FDone{false};
     std::thread FThread;
@@ -370,22 +394,35 @@ void PrintIdleAnswers() {
     answers.Print();
 }
 
+// When the GUI thread began to make a window; 0 before. GUI thread only.
+double windowMadeAt = 0;
+
+LRESULT CALLBACK OnWindowMade(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && windowMadeAt == 0) windowMadeAt = Seconds();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // The operator picks the other coercivity and the device never answers: the
-// exchange waits its whole time, then a message box says so.
+// exchange waits its whole time, then a message box says so. The box is the
+// only window made meanwhile; what making it costs is told apart.
 void PrintSilentCoercivity(ScriptedDevice& device) {
     device.Run({D::Expect(Esc + CoercivityHighCommand)});
     MessageBoxWatcher boxes;
     AnswerProbe answers;
+    windowMadeAt = 0;
+    const HHOOK hook = SetWindowsHookExA(WH_CBT, &OnWindowMade, nullptr, GetCurrentThreadId());
     Click(frmMain->radGrpCoer->ButtonHandle(1));
     const bool done = bench::Pump([] { return frmMain->Session().CoercivityChanges == 0; }, ExchangeWaitMs + 5000);
+    UnhookWindowsHookEx(hook);
     answers.Stop();
-    if (!done || !device.Finish().empty()) {
-        std::printf("the coercivity change did not end\n");
+    if (!done || !device.Finish().empty() || windowMadeAt == 0) {
+        std::printf("the coercivity change did not end with its message box\n");
         return;
     }
-    std::printf("a coercivity change on a silent device (its exchange waits %lu ms; then its message box):\n",
+    std::printf("a coercivity change on a silent device (its exchange waits %lu ms; then a message box):\n",
                 ExchangeWaitMs);
-    answers.Print();
+    answers.Print(" until the box", 0, windowMadeAt);
+    answers.Print(" from the box on", windowMadeAt);
 }
 
 void PrintUsage(const char* when, const Usage& u) {
