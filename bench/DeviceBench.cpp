@@ -1,23 +1,26 @@
-// Figures of the device link under Wine: the process's CPU while the listener is
-// disarmed, armed on a silent device, and armed on a port whose every read fails;
-// and the latency from the device's last byte to the completion handler on the
-// GUI thread; the CPU of an exchange on a port that is not open. Uses the
-// null-modem pair COM5 <-> COM6.
+// Figures of the device link under Wine: the CPU of the process, and of the
+// link's thread, with nothing queued, with a card command waiting on a silent
+// device, and after the line went away under a card command (as an unplugged
+// adapter does); the latency from the device's last byte to the completion on
+// the GUI thread; the time from Cancel to the device hearing it; an exchange
+// on a port that did not open. Uses the null-modem pair COM5 <-> COM6, the
+// line on COM3 that bench/run makes (it goes away once it has taken four
+// bytes: the link's ESC a and one command), and COM9, which opens but cannot
+// be configured.
 //   device_bench [idle seconds per figure] [replies]
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
-#include "support/CpuTime.h"
+#include "support/MessageBoxWatcher.h"
 #include "support/ScriptedDevice.h"
-#include "vcl/Application.h"
 #include "vcl/Thread.h"
 
 namespace {
@@ -25,117 +28,178 @@ namespace {
 using Dev = ScriptedDevice;
 using bench::Pump;
 using bench::Seconds;
+using bench::Spread;
+using bench::Threads;
 
-double Percentile(const std::vector<double>& sorted, double q) {
-    return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))];
+const AnsiString Esc(1, ESC);
+
+// What the completions have seen. GUI thread only: they run there.
+struct {
+    int count = 0;
+    double lastAt = 0;
+    AnswerEnd lastEnd = AnswerEnd::Answered;
+} completions;
+
+void Record(const TAnswer& answer) {
+    completions.lastAt = Seconds();
+    completions.lastEnd = answer.End;
+    ++completions.count;
 }
 
-// Percent of one core that the whole process uses while the GUI thread waits
-// for messages for the given time.
-double IdleCpuPercent(double seconds) {
-    double cpu0 = ProcessCpuSeconds(), wall0 = Seconds();
+// A read: it waits until a card is swiped, or Cancel.
+TCommand CardCommand() { return {ReadCommand, AnswerForm::Reply, 0, Record}; }
+
+// Runs start, then handles messages until a completion has run; false after timeoutMs.
+bool AwaitCompletion(const std::function<void()>& start, DWORD timeoutMs) {
+    const int before = completions.count;
+    start();
+    return Pump([before] { return completions.count > before; }, timeoutMs);
+}
+
+const char* EndName(AnswerEnd end) {
+    switch (end) {
+    case AnswerEnd::Answered: return "Answered";
+    case AnswerEnd::Cancelled: return "Cancelled";
+    case AnswerEnd::Closed: return "Closed";
+    case AnswerEnd::Unreachable: return "Unreachable";
+    }
+    return "?";
+}
+
+// Opens the link; its thread is the one that the open started. A message box
+// that a failed open shows is pressed away.
+Threads OpenLink(const char* port, bool& opened) {
+    MessageBoxWatcher boxes;
+    return bench::StartedBy([&] { opened = OpenComm(port, "9600"); });
+}
+
+// Percent of one core that the whole process, and the link's thread, use while
+// the GUI thread waits for messages for the given time.
+void PrintIdle(const char* what, const Threads& link, double seconds) {
+    const double process0 = ProcessCpuSeconds(), link0 = link.CpuSeconds(), wall0 = Seconds();
     Pump([] { return false; }, static_cast<DWORD>(seconds * 1000));
-    return 100.0 * (ProcessCpuSeconds() - cpu0) / (Seconds() - wall0);
+    const double wall = Seconds() - wall0;
+    std::printf("  %-36s %6.2f %%   the link's thread %6.2f %%\n", what,
+                100.0 * (ProcessCpuSeconds() - process0) / wall, 100.0 * (link.CpuSeconds() - link0) / wall);
 }
 
-double handledAt = 0;  // GUI thread only
-int handled = 0;       // GUI thread only
-void RecordReply(AnsiString) {
-    handledAt = Seconds();
-    ++handled;
+// The device's side of a Cancel of the command that waits for its card: it
+// hears ESC a (heard runs then), and the check that settles the Cancel, which
+// it answers.
+std::vector<Dev::Step> CancelHeard(std::function<void()> heard = [] {}) {
+    return {Dev::Expect(Esc + AbandonCommand), Dev::Do(std::move(heard)), Dev::Expect(Esc + CheckCommand),
+            Dev::Send(CheckAnswer)};
 }
 
-void PrintIdleFigures(ScriptedDevice& device, double seconds) {
+void PrintIdleFigures(ScriptedDevice& device, const Threads& link, double seconds) {
     std::printf("idle CPU of the process, percent of one core over %.0f s:\n", seconds);
-    std::printf("  listener disarmed:                  %6.2f %%\n", IdleCpuPercent(seconds));
-    device.Run({Dev::Expect(AnsiString{ESC, 'r'})});
-    SendCommand("r", RecordReply);
+    PrintIdle("nothing queued:", link, seconds);
+    device.Run({Dev::Expect(Esc + ReadCommand)});
+    SendCommand(CardCommand());
     device.Finish();
-    std::printf("  armed, device silent:               %6.2f %%\n", IdleCpuPercent(seconds));
-    CancelCommand();
-
-    // A port whose reads all fail at once, as an unplugged USB adapter's do.
-    HANDLE readEnd, writeEnd;
-    CreatePipe(&readEnd, &writeEnd, nullptr, 0);
-    CloseHandle(writeEnd);
-    {
-        TVesk failing(false, readEnd);
-        failing.Arm(RecordReply);
-        std::printf("  armed, every read fails:            %6.2f %%\n", IdleCpuPercent(seconds));
-        failing.Terminate();
-        failing.WaitFor();
-    }
-    CloseHandle(readEnd);
+    PrintIdle("a card command, device silent:", link, seconds);
+    device.Run(CancelHeard());
+    if (!AwaitCompletion(CancelCommand, 5000) || !device.Finish().empty()) std::printf("the Cancel did not settle\n");
 }
 
-// A send waits for the listener's read under way (up to 50 ms) and no longer:
-// the port is granted in turn.
-void PrintSendWhileArmed(ScriptedDevice& device, int sends) {
-    device.Run({Dev::Expect(AnsiString{ESC, 'r'})});
-    SendCommand("r", RecordReply);
-    device.Finish();
-    std::vector<double> waits;
-    for (int i = 0; i < sends; ++i) {
-        Sleep(i % 37);  // meet the listener's reads at every point
-        double began = Seconds();
-        WriteComm(AnsiString());
-        waits.push_back((Seconds() - began) * 1000);
+// Cancel reaches the device between two of the link's reads (50 ms each) of a
+// card command that waits on a silent device.
+void PrintCancel(ScriptedDevice& device, int cancels) {
+    std::vector<double> heard, ended;
+    for (int i = 0; i < cancels; ++i) {
+        device.Run({Dev::Expect(Esc + ReadCommand)});
+        SendCommand(CardCommand());
+        std::atomic<double> heardAt{0};
+        if (!device.Finish().empty()) return (void)std::printf("cancel %d: the card command did not go out\n", i);
+        device.Run(CancelHeard([&] { heardAt = Seconds(); }));
+        Sleep(static_cast<DWORD>(i % 53));  // meet the link's reads at every point
+        const double cancelledAt = Seconds();
+        if (!AwaitCompletion(CancelCommand, 5000) || !device.Finish().empty()) {
+            return (void)std::printf("cancel %d did not end\n", i);
+        }
+        heard.push_back((heardAt - cancelledAt) * 1000);
+        ended.push_back((completions.lastAt - cancelledAt) * 1000);
     }
-    CancelCommand();
-    std::sort(waits.begin(), waits.end());
-    std::printf("send while the listener is armed and the device silent, %d sends:\n", sends);
-    std::printf("  median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n", Percentile(waits, 0.5),
-                Percentile(waits, 0.99), waits.back());
+    std::printf("Cancel of a card command on a silent device, %d cancels:\n", cancels);
+    std::printf("  to ESC a at the device:            %s\n", Spread(heard).c_str());
+    std::printf("  to the completion (check answered): %s\n", Spread(ended).c_str());
 }
 
 void PrintLatency(ScriptedDevice& device, int replies) {
     std::vector<double> latencies;
     for (int i = 0; i < replies; ++i) {
-        double lastByteAt = 0;
-        int before = handled;
-        device.Run({Dev::Expect(AnsiString{ESC, 'r'}), Dev::Send(AnsiString{ESC, '0'}),
+        std::atomic<double> lastByteAt{0};
+        device.Run({Dev::Expect(Esc + ReadCommand), Dev::Send(SuccessStatus),
                     Dev::Do([&] { lastByteAt = Seconds(); })});
-        SendCommand("r", RecordReply);
-        if (!Pump([&] { return handled > before; }, 5000)) {
-            std::printf("reply %d was not delivered\n", i);
-            return;
+        if (!AwaitCompletion([] { SendCommand(CardCommand()); }, 5000)) {
+            return (void)std::printf("reply %d was not delivered\n", i);
         }
-        if (!device.Finish().empty()) {
-            std::printf("device script failed at reply %d\n", i);
-            return;
-        }
-        latencies.push_back((handledAt - lastByteAt) * 1000);
+        if (!device.Finish().empty()) return (void)std::printf("device script failed at reply %d\n", i);
+        latencies.push_back((completions.lastAt - lastByteAt) * 1000);
     }
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("reply latency, device's last byte to handler on the GUI thread, %d replies:\n", replies);
-    std::printf("  median %.1f ms, 99th percentile %.1f ms, min %.1f ms, max %.1f ms\n",
-                Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.front(), latencies.back());
+    std::printf("reply latency, device's last byte to the completion on the GUI thread, %d replies\n", replies);
+    std::printf("(a reply ends after %llu ms of silence):\n", static_cast<unsigned long long>(ReplyGapMs));
+    std::printf("  %s\n", Spread(latencies).c_str());
 }
 
-// An exchange on a port that is not open waits its whole time: it must spend
-// it waiting, not spinning on reads that fail at once.
-void PrintDeadPortExchange() {
+// An unplugged adapter shows under Wine as a line that hangs up: reads bring
+// nothing and the port no longer answers as one. The command must end, once,
+// and the link must then idle like any other.
+void PrintLineGone(double seconds) {
     CloseComm();
-    double cpu0 = ProcessCpuSeconds(), wall0 = Seconds();
-    Transact("x", 3);
-    std::printf("exchange on a port that is not open (3 s wait):\n");
-    std::printf("  %.2f s CPU in %.2f s\n", ProcessCpuSeconds() - cpu0, Seconds() - wall0);
+    std::printf("a card command on a line that goes away under it (COM3):\n");
+    bool opened = false;
+    const Threads link = OpenLink("COM3:", opened);
+    if (!opened) {
+        std::printf("  COM3 did not open: bench/run makes that line\n");
+        return CloseComm();
+    }
+    const double sentAt = Seconds();
+    if (AwaitCompletion([] { SendCommand(CardCommand()); }, 10000)) {
+        std::printf("  ends %s %.0f ms after it was sent\n", EndName(completions.lastEnd),
+                    (completions.lastAt - sentAt) * 1000);
+        PrintIdle("then, nothing queued:", link, seconds);
+    } else {
+        PrintIdle("still waits after 10 s:", link, seconds);
+    }
+    CloseComm();
+}
+
+// Nothing to read: the link ends the command at once, without waiting its time.
+void PrintUnopenedPortExchange() {
+    CloseComm();
+    bool opened = false;
+    const Threads link = OpenLink("COM9:", opened);
+    const double process0 = ProcessCpuSeconds(), wall0 = Seconds();
+    const bool ended =
+        AwaitCompletion([] { SendCommand({CoercivityHighCommand, AnswerForm::Reply, ExchangeWaitMs, Record}); }, 10000);
+    const double wall = Seconds() - wall0, cpu = ProcessCpuSeconds() - process0;
+    std::printf("an exchange on a port that did not open (COM9; the exchange may wait %lu ms):\n", ExchangeWaitMs);
+    if (opened || !ended) return (void)std::printf("  COM9 opened, or the exchange did not end\n");
+    std::printf("  ends %s after %.1f ms, %.1f ms CPU\n", EndName(completions.lastEnd), wall * 1000, cpu * 1000);
+    CloseComm();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double idleSeconds = argc > 1 ? std::atof(argv[1]) : 10;
-    int replies = argc > 2 ? std::atoi(argv[2]) : 300;
+    const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 10;
+    const int replies = argc > 2 ? std::atoi(argv[2]) : 300;
+    setvbuf(stdout, nullptr, _IONBF, 0);  // figures show as they come
     InitSynchronize();
     ScriptedDevice device("COM6");
-    if (!device.IsOpen() || !OpenComm("COM5:", "9600")) {
+    bool opened = false;
+    // The link's first words on the line: it abandons what an earlier run left waiting.
+    device.Run({Dev::Expect(Esc + AbandonCommand)});
+    const Threads link = device.IsOpen() ? OpenLink("COM5:", opened) : Threads();
+    if (!opened || !device.Finish().empty()) {
         std::printf("cannot open the null-modem pair COM5/COM6\n");
         return 1;
     }
-    PrintIdleFigures(device, idleSeconds);
-    PrintSendWhileArmed(device, replies);
+    PrintIdleFigures(device, link, idleSeconds);
     PrintLatency(device, replies);
-    PrintDeadPortExchange();
+    PrintCancel(device, std::max(1, replies / 3));
+    PrintLineGone(idleSeconds);
+    PrintUnopenedPortExchange();
     return 0;
 }

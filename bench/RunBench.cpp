@@ -1,16 +1,17 @@
 // Figures of the operator's runs under Wine: a sequential write of many cards and
 // a reading run of as many, against the scripted device answering each command at
 // once on the null-modem pair COM5 <-> COM6. For each run: the time per card
-// against the protocol's own minimum for it (the command's and the reply's bytes
-// at 9600 baud, the 50 ms of silence that end a reply, and the run's pause), the
-// CPU time per card of the GUI and listener threads and of the journal's writer
-// thread; the time from a card's
-// completion until its journal line is on the disk (in two more runs of at most
-// 200 cards); and the process's handle count and private bytes before and after
-// both runs, and the journal's lines.
+// against the protocol's own minimum for it (the command's and the answer's bytes
+// at 9600 baud, the 50 ms of silence that end a read's reply, and the run's
+// pause), the CPU time per card of the GUI and link threads and of the journal's
+// writer thread; the process's handle count and private bytes before and after
+// both runs, and the journal's lines. Then, in two more runs of at most 200
+// cards, the time from a card's completion until its journal line is on the disk
+// and the longest time the GUI thread leaves a message unanswered; the latter
+// also with the window idle, and through a coercivity change that the device
+// never answers.
 //   run_bench [cards]
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,15 +28,18 @@
 #include "journal/JournalTestSupport.h"
 #include "device/CardData.h"
 #include "device/Comm.h"
+#include "device/DeviceBytes.h"
 #include "operator/Main.h"
 #include "operator/MainWindowTest.h"
 #include "settings/Settings.h"
 #include "support/CpuTime.h"
+#include "support/MessageBoxWatcher.h"
 
 namespace {
 
 using namespace operatortest;
 using bench::Seconds;
+using bench::Threads;
 using journaltest::Environment;
 
 const double BitsPerByte = 10;  // start bit, 8 data bits, stop bit
@@ -86,38 +90,11 @@ void Mark(std::atomic<double>& at) {
     PostMessageA(frmMain->Handle(), WM_NULL, 0, 0);
 }
 
-double ListenerCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(Listener->Handle(), &created, &exited, &kernel, &user);
-    return CpuSeconds(kernel, user);
-}
+// Found from outside once the window has started: the link's thread, and the
+// threads that the window started besides it (the journal's writer).
+Threads linkThread, writerThreads;
 
-double ProgramCpuSeconds() { return ThreadCpuSeconds() + ListenerCpuSeconds(); }
-
-std::set<DWORD> ThreadIds() {
-    std::set<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-    }
-    CloseHandle(snapshot);
-    return ids;
-}
-
-// The threads that the main window started besides the listener: the journal's writer.
-std::vector<HANDLE> writerThreads;
-
-double WriterCpuSeconds() {
-    double seconds = 0;
-    for (HANDLE thread : writerThreads) {
-        FILETIME created, exited, kernel, user;
-        GetThreadTimes(thread, &created, &exited, &kernel, &user);
-        seconds += CpuSeconds(kernel, user);
-    }
-    return seconds;
-}
+double ProgramCpuSeconds() { return ThreadCpuSeconds() + linkThread.CpuSeconds(); }
 
 const std::wstring Program = L"\\Zelvantrik\\run_bench";
 const std::wstring JournalPath =
@@ -155,15 +132,19 @@ bool CountLineEnds(LONGLONG from, LONGLONG to, size_t& ends) {
 
 // The time from each card's completion to its journal line being on the disk.
 // Completion: the routine gives the card-number field a new text (the next
-// number, the number read) right after it has handed the line over. On the
-// disk: the line is in the journal and the append lock is free again, which
-// the writer lets go of only after the journal's flush. Looked at every
-// millisecond from a thread of its own.
+// number, the number read) right after it has handed the line over, so a
+// writer quicker than that shows as a small negative time. On the disk: the
+// line is in the journal and the append lock is free again, which the writer
+// lets go of only after the journal's flush. Looked at every millisecond from
+// a thread of its own.
 class LineLatency {
 public:
     LineLatency() : FHook(SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId())) {
         active = this;
-        FWatcher = std::thread([this] { Watch(); });
+        // The lines of earlier runs are not this run's. Taken here, before the
+        // GUI thread can complete a card: the watcher's thread may start late.
+        const LONGLONG earlier = std::max<LONGLONG>(FileSize(JournalPath), 0);
+        FWatcher = std::thread([this, earlier] { Watch(earlier); });
     }
     ~LineLatency() {
         UnhookWindowsHookEx(FHook);
@@ -173,19 +154,27 @@ public:
     }
 
     void Print() {
+        // The watcher looks once a millisecond: it may not have seen the last line yet.
+        for (int waited = 0; waited < 1000 && OnDiskCount() < CompletionCount(); waited += 5) Sleep(5);
         std::lock_guard<std::mutex> lock(FLock);
         std::vector<double> latencies;
         for (size_t i = 0; i < FOnDisk.size() && i < FCompletions.size(); ++i) {
-            latencies.push_back(FOnDisk[i] - FCompletions[i]);
+            latencies.push_back((FOnDisk[i] - FCompletions[i]) * 1000);
         }
-        if (latencies.empty()) return;
-        std::sort(latencies.begin(), latencies.end());
-        std::printf("  completion to journal line on the disk (%zu lines): median %.1f ms, 99th percentile %.1f ms\n",
-                    latencies.size(), latencies[latencies.size() / 2] * 1000,
-                    latencies[(latencies.size() * 99) / 100] * 1000);
+        std::printf("  completion to journal line on the disk (%zu lines):\n    %s\n", latencies.size(),
+                    bench::Spread(latencies).c_str());
     }
 
 private:
+    size_t OnDiskCount() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FOnDisk.size();
+    }
+    size_t CompletionCount() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FCompletions.size();
+    }
+
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
         const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
         if (code == HC_ACTION && active && sent->hwnd == frmMain->txtCardNo->Handle() &&
@@ -197,9 +186,7 @@ private:
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
 
-    void Watch() {
-        // The lines of earlier runs are not this run's.
-        LONGLONG read = std::max<LONGLONG>(FileSize(JournalPath), 0);
+    void Watch(LONGLONG read) {
         size_t lines = 0;
         while (!FStop) {
             Sleep(1);
@@ -255,6 +242,64 @@ void WaitForJournalLines(size_t lines) {
     for (int waited = 0; JournalLines() < lines && waited < 5000; waited += 10) Sleep(10);
 }
 
+// The longest time the GUI thread leaves a message unanswered: a thread of its
+// own sends the main window a message every few milliseconds and times each
+// answer. A wait or a nested loop on the GUI thread shows as one long answer.
+class AnswerProbe {
+public:
+    AnswerProbe() : FWindow(frmMain->Handle()), FThread([this] { Send(); }) {}
+    ~AnswerProbe() { Stop(); }
+    AnswerProbe(const AnswerProbe&) = delete;
+    AnswerProbe& operator=(const AnswerProbe&) = delete;
+
+    // GUI thread: the message under way may be waiting for it.
+    void Stop() {
+        if (!FThread.joinable()) return;
+        FStop = true;
+        bench::Pump([this] { return FDone.load(); }, TimeoutMs * 2);
+        FThread.join();
+    }
+
+    // The answers that came from from on and before to.
+    void Print(const char* what = "", double from = 0, double to = 1e300) {
+        Stop();
+        std::vector<double> waits;
+        for (const TAnswered& answered : FAnswered) {
+            if (answered.At >= from && answered.At < to) waits.push_back(answered.WaitMs);
+        }
+        std::printf("  the GUI thread's answer to a message sent every %lu ms%s (%zu messages):\n    %s\n", PeriodMs,
+                    what, waits.size(), bench::Spread(waits).c_str());
+    }
+
+private:
+    static const DWORD PeriodMs = 5;
+    static const UINT TimeoutMs = 10000;  // far beyond any wait the window may have
+
+    void Send() {
+        while (!FStop) {
+            const double sentAt = Seconds();
+            DWORD_PTR result;
+            SendMessageTimeoutA(FWindow, WM_NULL, 0, 0, SMTO_NORMAL, TimeoutMs, &result);
+            const double answeredAt = Seconds();
+            FAnswered.push_back({answeredAt, (answeredAt - sentAt) * 1000});
+            Sleep(PeriodMs);
+        }
+        FDone = true;
+        PostMessageA(FWindow, WM_NULL, 0, 0);  // wakes Stop's pump
+    }
+
+    struct TAnswered {
+        double At;
+        double WaitMs;
+    };
+
+    HWND FWindow;
+    std::vector<TAnswered> FAnswered;  // the probe's thread's until FDone
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FDone{false};
+    std::thread FThread;
+};
+
 struct Run {
     const char* name;
     HWND button;           // starts the run
@@ -264,38 +309,54 @@ struct Run {
 
 // Plays one run of cards; the device marks the first command's arrival and that
 // of the command after the last card, so cards whole cycles lie between them.
-// With probe, only the time from each card's completion to its line on the disk
-// is measured: the probe's hook costs the GUI thread time of its own.
+// With probes, only the time from each card's completion to its line on the
+// disk and the GUI thread's answers are measured: the probes cost the GUI
+// thread time of their own.
 void PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& started,
               std::atomic<double>& ended, bool probe) {
     device.Run(std::move(run.script));
     const double cpu0 = ProgramCpuSeconds();
-    const double writer0 = WriterCpuSeconds();
+    const double writer0 = writerThreads.CpuSeconds();
     const size_t lines0 = JournalLines();
+    std::unique_ptr<AnswerProbe> answers = probe ? std::make_unique<AnswerProbe>() : nullptr;
     Click(run.button);
     std::unique_ptr<LineLatency> latency = probe ? std::make_unique<LineLatency>() : nullptr;
     const bool done = bench::Pump([&] { return ended.load() > 0; }, static_cast<DWORD>(cards) * 1000);
     const double cpu1 = ProgramCpuSeconds();
+    if (answers) answers->Stop();
     Click(frmMain->cmdCancel->Handle());
+    // The link settles the Cancel with a check before the window is idle.
+    const bool settled = bench::Pump([] { return ButtonState() == "idle" && CommIdle(); }, 10000);
     WaitForJournalLines(lines0 + static_cast<size_t>(cards));
-    const double writer1 = WriterCpuSeconds();
+    const double writer1 = writerThreads.CpuSeconds();
     const std::string failure = device.Finish();
-    if (!done || !failure.empty()) {
-        std::printf("%s: the run did not complete: %s\n", run.name, failure.c_str());
+    if (!done || !settled || !failure.empty()) {
+        std::printf("%s: the run did not complete%s: %s\n", run.name, settled ? "" : " (nor its Cancel)",
+                    failure.c_str());
         return;
     }
     std::printf("%s, %d cards:\n", run.name, cards);
-    if (latency) {
+    if (probe) {
         latency->Print();
+        answers->Print();
         return;
     }
     const double perCard = (ended.load() - started.load()) / cards;
     std::printf("  time per card %.1f ms, protocol minimum %.1f ms, ratio %.3f\n", perCard * 1000,
                 run.minimumSeconds * 1000, perCard / run.minimumSeconds);
-    std::printf("  CPU per card (GUI and listener threads) %.2f ms\n", (cpu1 - cpu0) / cards * 1000);
+    std::printf("  CPU per card (GUI and link threads) %.2f ms\n", (cpu1 - cpu0) / cards * 1000);
     std::printf("  CPU per card of the journal's writer thread %.2f ms\n", (writer1 - writer0) / cards * 1000);
 }
 
+// The run ends with the command after its last card, which the bench cancels.
+Script EndOfRun(const std::string& command, std::atomic<double>& ended) {
+    Script end{D::Expect(command), D::Do([&] { Mark(ended); })};
+    const Script cancel = CancelSettled();
+    end.insert(end.end(), cancel.begin(), cancel.end());
+    return end;
+}
+
+// A write's answer is its status: whole at its second byte, no silence after it.
 Run WriteRun(int cards, std::atomic<double>& started, std::atomic<double>& ended) {
     frmMain->txtSite->SetText("123");
     frmMain->radGrpCardLen->SetItemIndex(CardLength4Digit);
@@ -307,10 +368,9 @@ Run WriteRun(int cards, std::atomic<double>& started, std::atomic<double>& ended
         if (n == 1) script.push_back(D::Do([&] { Mark(started); }));
         script.push_back(D::Send(Ok));
     }
-    script.push_back(D::Expect(WriteFrame(CardData(cards + 1))));
-    script.push_back(D::Do([&] { Mark(ended); }));
-    script.push_back(D::Expect(Esc + "a", 10000));
-    const double minimum = LineSeconds(WriteFrame(CardData(1)).size() + Ok.size()) + ReplyGapSeconds + 0.200;
+    const Script end = EndOfRun(WriteFrame(CardData(cards + 1)), ended);
+    script.insert(script.end(), end.begin(), end.end());
+    const double minimum = LineSeconds(WriteFrame(CardData(1)).size() + Ok.size()) + 0.200;
     return {"sequential write", frmMain->cmdWriteSeq->Handle(), script, minimum};
 }
 
@@ -320,21 +380,76 @@ Run ReadRun(int cards, std::atomic<double>& started, std::atomic<double>& ended)
         if (n > 1) script.push_back(D::Expect(Esc + "m"));
         script.push_back(D::Send(ReadReply(CardData(n))));
     }
-    script.push_back(D::Expect(Esc + "m"));
-    script.push_back(D::Do([&] { Mark(ended); }));
-    script.push_back(D::Expect(Esc + "a", 10000));
+    const Script end = EndOfRun(Esc + "m", ended);
+    script.insert(script.end(), end.begin(), end.end());
     const double minimum = LineSeconds(2 + ReadReply(CardData(1)).size()) + ReplyGapSeconds + 0.100;
     return {"reading run", frmMain->cmdRead->Handle(), script, minimum};
+}
+
+// The window with nothing to do, for comparison with the figures under load.
+void PrintIdleAnswers() {
+    AnswerProbe answers;
+    bench::Pump([] { return false; }, 2000);
+    std::printf("the window idle, 2 s:\n");
+    answers.Print();
+}
+
+// When the GUI thread began to make a window; 0 before. GUI thread only.
+double windowMadeAt = 0;
+
+LRESULT CALLBACK OnWindowMade(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && windowMadeAt == 0) windowMadeAt = Seconds();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The operator picks the other coercivity and the device never answers: the
+// exchange waits its whole time, then a message box says so. The box is the
+// only window made meanwhile; what making it costs is told apart.
+void PrintSilentCoercivity(ScriptedDevice& device) {
+    device.Run({D::Expect(Esc + CoercivityHighCommand)});
+    MessageBoxWatcher boxes;
+    AnswerProbe answers;
+    windowMadeAt = 0;
+    const HHOOK hook = SetWindowsHookExA(WH_CBT, &OnWindowMade, nullptr, GetCurrentThreadId());
+    Click(frmMain->radGrpCoer->ButtonHandle(1));
+    const bool done = bench::Pump([] { return frmMain->Session().CoercivityChanges == 0; }, ExchangeWaitMs + 5000);
+    UnhookWindowsHookEx(hook);
+    answers.Stop();
+    if (!done || !device.Finish().empty() || windowMadeAt == 0) {
+        std::printf("the coercivity change did not end with its message box\n");
+        return;
+    }
+    std::printf("a coercivity change on a silent device (its exchange waits %lu ms; then a message box):\n",
+                ExchangeWaitMs);
+    answers.Print(" until the box", 0, windowMadeAt);
+    answers.Print(" from the box on", windowMadeAt);
 }
 
 void PrintUsage(const char* when, const Usage& u) {
     std::printf("  %-28s %5lu handles, %8.1f KiB private\n", when, u.handles, u.privateBytes / 1024.0);
 }
 
+// Starts the window on the scripted device, then opens the link again: the
+// thread that comes with that open is the link's, and the others that the
+// window started are the journal's writer.
+bool StartWindow(ScriptedDevice& device) {
+    Script script = GoodHandshake(CoercivityLowCommand);
+    script.push_back(D::Expect(Esc + AbandonCommand));  // the link's first words after the open
+    device.Run(script);
+    const std::set<DWORD> before = bench::ThreadIds();
+    const bool started = CreateMainWindow();
+    const AnsiString port = PortName();
+    CloseComm();
+    writerThreads = Threads(before);
+    bool opened = false;
+    linkThread = bench::StartedBy([&] { opened = OpenComm(port, "9600"); });
+    return started && opened && device.Finish().empty() && linkThread.Count() == 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int cards = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int cards = argc > 1 ? std::atoi(argv[1]) : 100;
     setvbuf(stdout, nullptr, _IONBF, 0);  // figures show as they come
     Application->Initialize();
     const std::string key = "SOFTWARE\\Zelvantrik\\" + GetExeBaseName();
@@ -342,20 +457,13 @@ int main(int argc, char** argv) {
     DeleteFileW(JournalPath.c_str());
     DeleteFileW(PendingPath.c_str());
     WriteSettingText("Default", "ComPort", "COM5");
+    WriteSettingNumber("Allow", "Coercivity", 1);
     ScriptedDevice device("COM6");
     if (!device.IsOpen()) {
         std::printf("cannot open the null-modem pair COM5/COM6\n");
         return 1;
     }
-    device.Run(GoodHandshake("y"));
-    const std::set<DWORD> threadsBefore = ThreadIds();
-    Application->CreateForm(frmMain);
-    for (DWORD id : ThreadIds()) {
-        if (!threadsBefore.count(id) && id != GetThreadId(Listener->Handle())) {
-            writerThreads.push_back(OpenThread(THREAD_QUERY_INFORMATION, FALSE, id));
-        }
-    }
-    if (!device.Finish().empty() || CommHandle == INVALID_HANDLE_VALUE) {
+    if (!StartWindow(device)) {
         std::printf("the main window did not start on COM5\n");
         return 1;
     }
@@ -375,10 +483,12 @@ int main(int argc, char** argv) {
     PrintUsage("after:", after);
     std::printf("the journal: %zu lines, one per card\n", JournalLines());
 
-    std::printf("the same runs again, with a probe on the journal:\n");
+    std::printf("the same runs again, with probes on the journal and on the GUI thread's answers:\n");
     const int probed = std::min(cards, 200);
+    PrintIdleAnswers();
     play(WriteRun, probed, true);
     play(ReadRun, probed, true);
+    PrintSilentCoercivity(device);
 
     frmMain->Close();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());

@@ -9,9 +9,9 @@ inline double CpuSeconds(const FILETIME& kernel, const FILETIME& user) {
     return seconds(kernel) + seconds(user);
 }
 
-inline double ThreadCpuSeconds() {
+inline double ThreadCpuSeconds(HANDLE thread = GetCurrentThread()) {
     FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    GetThreadTimes(thread, &created, &exited, &kernel, &user);
     return CpuSeconds(kernel, user);
 }
 
