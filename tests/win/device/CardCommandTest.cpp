@@ -630,6 +630,35 @@ TEST_F(LinkTest, CloseEndsTheQueuedCommandsWithoutSendingThem) {
     ASSERT_NO_FATAL_FAILURE(Reopen());
 }
 
+// An exchange gave up, so the next command waits for a check, which the device
+// does not answer; the close comes meanwhile. Guards against that command
+// going out after all (an exchange) or being told the device cannot be
+// reached (a card command), which the window would show as the program exits.
+TEST_F(LinkTest, CloseDuringTheCheckBeforeACommandEndsItClosedUnsent) {
+    const struct {
+        const char* what;
+        TCommand command;
+    } cases[] = {
+        {"a card command", ReadCard(2)},
+        {"an exchange", Exchange(SetBpiCommand, 2)},
+    };
+    Signal checking;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Completions().clear();
+        checking.Reset();
+        device->Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Expect(Esc(CheckCommand)), checking.Raise()});
+        SendCommand(Exchange(CoercivityHighCommand, 1, 300));
+        SendCommand(c.command);
+        ASSERT_TRUE(checking.Wait());
+        CloseComm();
+        EXPECT_EQ(device->Finish(), "");
+        EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, ""}, {2, AnswerEnd::Closed, ""}}));
+        // Nothing more went out: the next bytes are the next opening's.
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+    }
+}
+
 bool closed;  // GUI thread only
 
 void CALLBACK CloseOnTimer(HWND, UINT, UINT_PTR, DWORD) {
