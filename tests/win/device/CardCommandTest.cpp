@@ -659,6 +659,31 @@ TEST_F(LinkTest, CloseDuringTheCheckBeforeACommandEndsItClosedUnsent) {
     }
 }
 
+// A completion that runs while the link closes (CloseComm handles the
+// completions that get ready meanwhile) and sends again: that command ends
+// Closed too, and its completion runs before CloseComm returns.
+TEST_F(LinkTest, CommandSentByACompletionWhileTheLinkClosesEndsClosed) {
+    OnCompletion = [](const Ended& e) {
+        if (e.command == 1) SendCommand(ReadCard(3, ReadNextCommand));
+    };
+    device->Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Send(SuccessStatus), Dev::Expect(Esc(ReadCommand))});
+    SendCommand(Exchange(CoercivityHighCommand, 1));
+    SendCommand(ReadCard(2));
+    // The read goes out once the exchange has ended: its completion waits for
+    // the GUI thread, which handles no messages until the close.
+    EXPECT_EQ(device->Finish(), "");
+    EXPECT_TRUE(Completions().empty());
+    device->Run({Dev::Expect(Esc(AbandonCommand))});
+    CloseComm();
+    EXPECT_EQ(device->Finish(), "");
+    EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, SuccessStatus},
+                                                 {2, AnswerEnd::Closed, ""},
+                                                 {3, AnswerEnd::Closed, ""}}));
+    PumpFor(100);
+    EXPECT_EQ(Completions().size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+}
+
 bool closed;  // GUI thread only
 
 void CALLBACK CloseOnTimer(HWND, UINT, UINT_PTR, DWORD) {
