@@ -39,6 +39,12 @@ private:
     HANDLE event_;
 };
 
+// An answer in bursts, with signal raised once its first piece is out: the
+// test steps in while the answer arrives.
+std::vector<Dev::Step> FirstPieceThen(Signal& signal, const std::vector<std::string>& bursts, DWORD gapMs) {
+    return {Dev::Send(bursts.front()), signal.Raise(), Dev::SendBursts({bursts.begin() + 1, bursts.end()}, gapMs)};
+}
+
 struct SplitCase {
     const char* what;
     std::vector<std::string> bursts;
@@ -280,8 +286,7 @@ TEST_F(LinkTest, ExchangeAskedForWhileACardCommandIsUnderWayWaitsForItsAnswer) {
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AnsiString answer;
-        for (const auto& burst : c.bursts) answer += burst;
+        const AnsiString answer = Joined(c.bursts);
         int told = 0;
         for (int round = 0; told < rounds && round < 3 * rounds; ++round) {
             SCOPED_TRACE(round);
@@ -295,9 +300,8 @@ TEST_F(LinkTest, ExchangeAskedForWhileACardCommandIsUnderWayWaitsForItsAnswer) {
                 script.push_back(Dev::Silence(150));
                 script.push_back(Dev::SendBursts(c.bursts, c.gapMs));
             } else {
-                script.push_back(Dev::Send(c.bursts.front()));
-                script.push_back(ask.Raise());
-                script.push_back(Dev::SendBursts({c.bursts.begin() + 1, c.bursts.end()}, c.gapMs));
+                const auto answering = FirstPieceThen(ask, c.bursts, c.gapMs);
+                script.insert(script.end(), answering.begin(), answering.end());
             }
             script.push_back(Dev::Expect(Esc(CoercivityHighCommand)));
             script.push_back(Dev::Send(exchanged));
@@ -569,8 +573,7 @@ TEST_F(LinkTest, CloseTakesInTheAnswerOnItsWayAndEndsTheCommandClosedWithIt) {
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AnsiString answer;
-        for (const auto& burst : c.bursts) answer += burst;
+        const AnsiString answer = Joined(c.bursts);
         int whole = 0;
         const int rounds = 10;
         for (int i = 0; i < rounds; ++i) {
@@ -584,9 +587,8 @@ TEST_F(LinkTest, CloseTakesInTheAnswerOnItsWayAndEndsTheCommandClosedWithIt) {
                 script.push_back(Dev::Expect(Esc(AbandonCommand)));
                 script.push_back(Dev::SendBursts(c.bursts, c.gapMs));
             } else {
-                script.push_back(Dev::Send(c.bursts.front()));
-                script.push_back(begun.Raise());
-                script.push_back(Dev::SendBursts({c.bursts.begin() + 1, c.bursts.end()}, c.gapMs));
+                const auto answering = FirstPieceThen(begun, c.bursts, c.gapMs);
+                script.insert(script.end(), answering.begin(), answering.end());
                 // The ESC a goes out all the same: the link cannot know that
                 // what came is an answer and no noise.
                 script.push_back(Dev::Expect(Esc(AbandonCommand)));
@@ -632,8 +634,8 @@ TEST_F(LinkTest, CloseEndsTheQueuedCommandsWithoutSendingThem) {
 
 // An exchange gave up, so the next command waits for a check, which the device
 // does not answer; the close comes meanwhile. Guards against that command
-// going out after all (an exchange) or being told the device cannot be
-// reached (a card command), which the window would show as the program exits.
+// going out after all (an exchange), or ending as if the device could not be
+// reached (a card command): the check was cut short, it said nothing.
 TEST_F(LinkTest, CloseDuringTheCheckBeforeACommandEndsItClosedUnsent) {
     const struct {
         const char* what;

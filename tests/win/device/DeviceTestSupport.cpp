@@ -1,7 +1,5 @@
 #include "DeviceTestSupport.h"
 
-#include <tlhelp32.h>
-
 #include <cstdio>
 #include <set>
 
@@ -54,6 +52,12 @@ TCommand Exchange(const AnsiString& bytes, int command, unsigned long waitMs) {
     return {bytes, AnswerForm::Reply, waitMs, Record(command)};
 }
 
+AnsiString Joined(const std::vector<std::string>& bursts) {
+    AnsiString joined;
+    for (const auto& burst : bursts) joined += burst;
+    return joined;
+}
+
 AnsiString AnswerIn(const std::string& sent, AnswerForm form) {
     AnsiString answer;
     for (char c : sent) {
@@ -66,11 +70,9 @@ AnsiString AnswerIn(const std::string& sent, AnswerForm form) {
 }
 
 bool CutAtASeam(const AnsiString& reply, const std::vector<std::string>& bursts, AnswerForm form) {
-    std::string sent;
-    for (const auto& burst : bursts) sent += burst;
-    const AnsiString whole = AnswerIn(sent, form);
+    const AnsiString whole = AnswerIn(Joined(bursts), form);
     if (reply.size() >= whole.size() || whole.compare(0, reply.size(), reply) != 0) return false;
-    sent.clear();
+    std::string sent;
     for (size_t b = 0; b + 1 < bursts.size(); ++b) {
         sent += bursts[b];
         if (AnswerIn(sent, form).size() == reply.size()) return true;
@@ -124,11 +126,11 @@ bool IsSerialPort(HANDLE handle) {
     return ClearCommError(handle, &errors, &status) != FALSE;
 }
 
-// The serial ports this process has open.
-std::set<HANDLE> OpenPorts() {
+// The handles this process holds.
+std::set<HANDLE> Handles() {
     static const auto query = reinterpret_cast<QuerySystemInformation>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    std::set<HANDLE> ports;
+    std::set<HANDLE> handles;
     std::vector<char> buffer(1 << 16);
     ULONG length = 0;
     LONG status;
@@ -137,28 +139,15 @@ std::set<HANDLE> OpenPorts() {
            static_cast<LONG>(0xC0000004)) {
         buffer.resize(buffer.size() * 2);
     }
-    if (status != 0) return ports;
+    if (status != 0) return handles;
     const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
     for (ULONG i = 0; i < list->count; ++i) {
         const HandleEntry& entry = list->entries[i];
-        if (entry.processId != GetCurrentProcessId()) continue;
-        HANDLE handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entry.handle));
-        if (IsSerialPort(handle)) ports.insert(handle);
+        if (entry.processId == GetCurrentProcessId()) {
+            handles.insert(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entry.handle)));
+        }
     }
-    return ports;
-}
-
-std::set<DWORD> ThreadIds() {
-    std::set<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-    }
-    CloseHandle(snapshot);
-    return ids;
+    return handles;
 }
 
 }  // namespace
@@ -173,16 +162,17 @@ void LinkProbe::Forget() {
 
 bool LinkProbe::Open(const char* port, const char* baud) {
     Forget();
-    const std::set<HANDLE> portsBefore = OpenPorts();
-    const std::set<DWORD> threadsBefore = ThreadIds();
+    const std::set<HANDLE> before = Handles();
     const bool opened = OpenComm(port, baud);
-    for (HANDLE handle : OpenPorts()) {
-        if (!portsBefore.count(handle)) port_ = handle;
-    }
-    for (DWORD id : ThreadIds()) {
-        if (threadsBefore.count(id)) continue;
-        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
-        if (thread) threads_.push_back(thread);
+    for (HANDLE handle : Handles()) {
+        if (before.count(handle)) continue;
+        if (IsSerialPort(handle)) port_ = handle;
+        // The thread's handle is the link's, closed with it: a copy of our own.
+        HANDLE thread = nullptr;
+        if (GetThreadId(handle) != 0 && DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &thread,
+                                                        THREAD_QUERY_INFORMATION, FALSE, 0)) {
+            threads_.push_back(thread);
+        }
     }
     return opened;
 }

@@ -55,6 +55,8 @@ inline TCommand WriteCard(int command, const AnsiString& bytes = WriteBytes) {
 }
 TCommand Exchange(const AnsiString& bytes, int command, unsigned long waitMs = ExchangeWaitMs);
 
+// The bursts as one piece.
+AnsiString Joined(const std::vector<std::string>& bursts);
 // What the link makes of bytes sent as a command's answer: from the first ESC,
 // 00 bytes dropped; a write's answer is its ESC and one status byte.
 AnsiString AnswerIn(const std::string& sent, AnswerForm form);
