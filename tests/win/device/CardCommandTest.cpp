@@ -344,6 +344,7 @@ TEST_F(LinkTest, CancelEndsQueuedCardCommandsUnsentAndTellsTheDeviceToStop) {
 }
 
 TEST_F(LinkTest, CompletionRunsOnTheGuiThreadOnlyWhenItHandlesMessages) {
+    Application->ProcessMessages();  // wake-ups that the fixture's close left behind
     DWORD ranOn = 0;
     OnCompletion = [&](const Ended&) { ranOn = GetCurrentThreadId(); };
     device->Run({Dev::Expect(Esc(ReadCommand)), Dev::Send(Esc("s1"))});

@@ -246,14 +246,21 @@ TEST(OpenComm, OpensAndConfiguresTheLine) {
     Completions().clear();
     MessageBoxWatcher watcher;
     TurnFlowControlOn("COM5:");
+    ScriptedDevice device("COM6");
+    ASSERT_TRUE(device.IsOpen());
+    device.Run({Dev::Expect(Esc(AbandonCommand))});
     LinkProbe link;
     ASSERT_TRUE(link.Open("COM5:"));
     ASSERT_NE(link.Port(), INVALID_HANDLE_VALUE);
+    // The link's thread has drained the line (quick reads) and sent its ESC a:
+    // it waits for a command, with the normal read timeout restored.
+    EXPECT_EQ(device.Finish(), "");
     ExpectLineSettings(link.Port());
-    // A command restores the normal read timeout after the quick reads of the
-    // drain that precedes it.
-    SendCommand(Exchange(CoercivityHighCommand, 1, 100));
+    // So after a command, whose drain goes before it.
+    device.Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Send(SuccessStatus)});
+    SendCommand(Exchange(CoercivityHighCommand, 1));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
+    EXPECT_EQ(device.Finish(), "");
     ExpectLineSettings(link.Port());
     EXPECT_TRUE(watcher.Texts().empty());
     CloseComm();
@@ -291,8 +298,10 @@ struct GoneCase {
 // end Unreachable at once.
 TEST(LineGone, CommandWaitingOnALineThatGoesAwayEndsOnceUnreachableWithoutSpinning) {
     InitSynchronize();
+    // The exchange waits longer than socat may take to end on a loaded machine.
+    constexpr unsigned long waitMs = 20000;
     const GoneCase cases[] = {
-        {"an exchange", CoercivityHighCommand, [](int n) { return Exchange(CoercivityHighCommand, n); }},
+        {"an exchange", CoercivityHighCommand, [](int n) { return Exchange(CoercivityHighCommand, n, waitMs); }},
         {"a card command", ReadCommand, [](int n) { return ReadCard(n); }},
     };
     for (const auto& c : cases) {
@@ -312,7 +321,7 @@ TEST(LineGone, CommandWaitingOnALineThatGoesAwayEndsOnceUnreachableWithoutSpinni
         ASSERT_EQ(line.Hear(1 + c.bytes.size()), Esc(c.bytes));
         PumpFor(300);  // waits on a silent line
         line.Unplug();
-        ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }, ExchangeWaitMs - 500));
+        ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }, waitMs - 1000));
         PumpFor(300);  // idles on a dead line
         const ULONGLONG waitedMs = GetTickCount64() - began;
         EXPECT_LT(link.ThreadCpuSeconds() - cpuBefore, 0.1 * static_cast<double>(waitedMs) / 1000);
