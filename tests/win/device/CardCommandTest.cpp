@@ -22,7 +22,7 @@ std::vector<std::string> OneBytePerBurst(const AnsiString& bytes) {
     return bursts;
 }
 
-// An event that a device's step sets and a test waits for, or the other way round.
+// An event that a step of the device sets and the test waits for.
 class Signal {
 public:
     Signal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
@@ -33,7 +33,6 @@ public:
     void Reset() { ResetEvent(event_); }
     bool Wait(DWORD timeoutMs = 5000) { return WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0; }
     Dev::Step Raise() { return Dev::Do([this] { Set(); }); }
-    Dev::Step Await() { return Dev::Do([this] { Wait(); }); }
 
 private:
     HANDLE event_;
@@ -175,7 +174,7 @@ TEST_F(LinkTest, WriteWhoseStatusComesLateGetsItAndTheNextWriteWaitsForItsOwn) {
 // crosses the Cancel. It belongs to the cancelled command (a write's success
 // is a written card), and the check after the ESC a keeps it from the command
 // queued next. Guards against a crossing answer dropped (a written card not
-// recorded), or taken by the next command, whole ("ESC 0 ESC 0") or in part.
+// recorded), or taken by the next command, whole ("ESC 0 ESC 0") or some of it.
 struct CrossingCase {
     const char* what;
     std::function<TCommand(int)> command;
@@ -384,7 +383,7 @@ TEST_F(LinkTest, CommandWithoutACompletionTakesItsAnswerAlong) {
 }
 
 // Bytes that nobody asked for (the rest of an answer cut at a gap, noise) and
-// that wait in the input when a command goes out are no part of its answer.
+// that wait in the input when a command goes out never join its answer.
 TEST_F(LinkTest, BytesWaitingBeforeACommandNeverReachIt) {
     for (int i = 1; i <= 20; ++i) {
         SCOPED_TRACE(i);
