@@ -615,7 +615,8 @@ TEST_F(LinkTest, CloseTakesInTheAnswerOnItsWayAndEndsTheCommandClosedWithIt) {
 }
 
 // Commands still queued when the link closes end Closed, in order, before
-// CloseComm returns, and never go out.
+// CloseComm returns, and never go out. Guards against a command that reaches
+// the device as the program exits, and one whose completion never runs.
 TEST_F(LinkTest, CloseEndsTheQueuedCommandsWithoutSendingThem) {
     device->Run({Dev::Expect(Esc(ReadCommand))});
     SendCommand(ReadCard(1));

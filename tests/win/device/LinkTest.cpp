@@ -295,7 +295,8 @@ struct GoneCase {
 // The line goes away (an unplugged USB adapter) while a command waits for its
 // answer: it ends once, as Unreachable, and the link's thread neither spins on
 // the reads that bring nothing nor on the dead line afterwards; later commands
-// end Unreachable at once.
+// end Unreachable at once. Guards against a command that waits for good on a
+// line whose reads keep coming back empty, or a thread that loops on them.
 TEST(LineGone, CommandWaitingOnALineThatGoesAwayEndsOnceUnreachableWithoutSpinning) {
     InitSynchronize();
     // The exchange waits longer than socat may take to end on a loaded machine.
