@@ -63,6 +63,8 @@ void CloseComm() {
     delete link.Thread;
     link.Thread = nullptr;
     link.Port.Close();
+    // Sent by a completion that ran while the thread ended, after it had ended the rest.
+    link.Queue.EndLeft();
     link.Queue.RunReady(true);
 }
 

@@ -25,7 +25,8 @@ void TLinkQueue::Reset() {
 void TLinkQueue::Push(TCommand command) {
     {
         std::lock_guard<std::mutex> lock(lock_);
-        if (closing_) return;
+        // While closing too (a completion that sends again as the close runs
+        // it): the close ends it with the others that never went out.
         waiting_.push_back(std::move(command));
     }
     SetEvent(wake_);

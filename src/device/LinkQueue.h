@@ -37,7 +37,8 @@ public:
     bool Closing();
     // Hands the completion to the GUI thread; the command is no longer under way.
     void End(const TCommand& command, const TAnswer& answer);
-    // Closing: ends the commands that never went out.
+    // Closing: ends the commands that never went out (the GUI thread too, once
+    // the thread has ended).
     void EndLeft();
     // Set at every request; waits on it may end early for one.
     HANDLE Wake() const { return wake_; }

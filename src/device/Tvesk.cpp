@@ -39,11 +39,16 @@ void TVesk::Perform(const TCommand& command) {
         // is the late answer of the exchange that gave up, and nothing of it
         // comes afterwards.
         FOwed = false;
-        if (!Check(nullptr) && WaitsForACard(command)) return End(command, AnswerEnd::Unreachable, answer);
+        if (!Check(nullptr) && WaitsForACard(command) && !FQueue.Closing()) {
+            return End(command, AnswerEnd::Unreachable, answer);
+        }
     } else {
         // Nothing is owed: what waits is noise, or an answer nobody asked for.
         FPort.Drain();
     }
+    // The close came meanwhile (it also cuts the check short): the command
+    // does not go out, and a check cut short says nothing of the device.
+    if (FQueue.Closing()) return End(command, AnswerEnd::Closed, answer);
     if (!FPort.Write(ESC + command.Bytes)) return End(command, AnswerEnd::Unreachable, answer);
     if (command.Form == AnswerForm::None) return End(command, AnswerEnd::Answered, answer);
     if (WaitsForACard(command)) {

@@ -1,167 +1,160 @@
-// The serial link on the GUI thread: opening the port, the command bytes on the
-// line, synchronous exchanges and the drain that every send begins with.
+// The link and its line: opening and configuring the port, the exchanges and
+// their answers, an answer that comes after its exchange gave up, a device that
+// answers nothing, and a line that goes away.
 #include <ctime>
 
 #include "DeviceTestSupport.h"
-#include "support/CpuTime.h"
+#include "UnpluggableLine.h"
 #include "support/MessageBoxWatcher.h"
 #include "vcl/Thread.h"
 
 namespace devicetest {
 namespace {
 
-using Dev = ScriptedDevice;
-
 struct ExchangeCase {
     const char* what;
     AnsiString command;
-    AnsiString deviceReply;  // sent at once in one burst; empty: no answer
-    AnsiString expected;     // what Transact returns
+    std::vector<std::string> bursts;  // the device's answer
+    DWORD gapMs;
+    AnsiString expected;
 };
 
 const ExchangeCase exchangeCases[] = {
-    {"check communications", "e", Esc("y"), Esc("y")},
-    {"set the BPI", "bK", Esc("0"), Esc("0")},
-    {"set the leading spaces", AnsiString("z=\x16"), Esc("0"), Esc("0")},
-    {"coercivity high", "x", Esc("0"), Esc("0")},
-    {"coercivity low", "y", Esc("0"), Esc("0")},
-    {"longer reply, whole", "x", Esc("0") + "7", Esc("0") + "7"},
-    {"shorter reply", "x", AnsiString(1, ESC), AnsiString(1, ESC)},
-    {"00 bytes are dropped, the rest kept in order", "e",
-     AnsiString("\x00\x1b\x00y\x00", 5), Esc("y")},
-    {"every other byte value passes", "e", AnsiString("\x01\x7f\x80\xff\x1c", 5),
-     AnsiString("\x01\x7f\x80\xff\x1c", 5)},
-    {"no answer", "x", "", ""},
+    {"communications check", CheckCommand, {CheckAnswer}, 0, CheckAnswer},
+    {"set the BPI", SetBpiCommand, {SuccessStatus}, 0, SuccessStatus},
+    {"set the leading spaces", SetLeadingSpacesCommand, {SuccessStatus}, 0, SuccessStatus},
+    {"coercivity high", CoercivityHighCommand, {SuccessStatus}, 0, SuccessStatus},
+    {"coercivity low", CoercivityLowCommand, {SuccessStatus}, 0, SuccessStatus},
+    {"a longer answer, whole", CoercivityHighCommand, {Esc("07")}, 0, Esc("07")},
+    {"pieces less than 50 ms apart make one answer", CheckCommand, {LoneEsc, "", "y"}, 10, CheckAnswer},
+    {"00 bytes are dropped, the rest kept in order", CheckCommand, {AnsiString("\x00\x1b\x00y\x00", 5)}, 0,
+     CheckAnswer},
+    {"every byte value after the ESC passes", CheckCommand, {Esc(AnsiString("\x01\x7f\x80\xff\x1c", 5))}, 0,
+     Esc(AnsiString("\x01\x7f\x80\xff\x1c", 5))},
+    {"bytes before the answer's ESC are noise, dropped", CoercivityHighCommand,
+     {AnsiString("\xff\x01", 2) + SuccessStatus}, 0, SuccessStatus},
+    // A slow adapter hands a status byte over far more than 50 ms after its ESC.
+    {"a status byte 250 ms after its ESC completes the answer", CoercivityHighCommand, {LoneEsc, "0"}, 250,
+     SuccessStatus},
 };
 
-TEST_F(LinkTest, TransactWritesTheCommandAndReturnsTheReplyWhole) {
+TEST_F(LinkTest, ExchangeSendsItsCommandAndGetsItsAnswerWhole) {
+    int number = 0;
     for (const auto& c : exchangeCases) {
         SCOPED_TRACE(c.what);
-        std::vector<Dev::Step> script{Dev::Expect(Esc(c.command))};
-        if (!c.deviceReply.empty()) script.push_back(Dev::Send(c.deviceReply));
-        device->Run(script);
-        EXPECT_EQ(Transact(c.command, 1), c.expected);
+        ++number;
+        device->Run({Dev::Expect(Esc(c.command)), Dev::SendBursts(c.bursts, c.gapMs)});
+        SendCommand(Exchange(c.command, number));
+        ASSERT_TRUE(PumpUntil([&] { return CompletedCount(static_cast<size_t>(number)); }));
         EXPECT_EQ(device->Finish(), "");
+        EXPECT_EQ(Completions().back(), (Ended{number, AnswerEnd::Answered, c.expected}));
     }
 }
 
-TEST_F(LinkTest, AsynchronousCommandsGoOutWithTheirEscape) {
-    const AnsiString frame = Esc("w") + Esc("s") + Esc("\x02") + ";1230004567?" + FS;
-    for (const AnsiString& command : {AnsiString("r"), AnsiString("m"), frame.substr(1)}) {
-        device->Run({Dev::Expect(Esc(command))});
-        SendCommand(command, nullptr);
-        EXPECT_EQ(device->Finish(), "") << Dev::Printable(command);
+// An exchange whose answer did not come whole within its wait may still get it:
+// before the next command a communications check sees it through, the device
+// answering in order. Without it, the next exchange would take the late answer
+// for its own, or both together.
+struct OwedCase {
+    const char* what;
+    unsigned long waitMs;
+    std::vector<Dev::Step> within;  // the device's answer within the wait
+    std::vector<Dev::Step> late;    // what it sends once it hears the check, before its answer
+    AnsiString reply;               // the first exchange's
+};
+
+const OwedCase owedCases[] = {
+    {"nothing within its whole wait; the answer comes 3.3 s late", ExchangeWaitMs, {},
+     {Dev::Pause(300), Dev::Send(Esc("07"))}, ""},
+    {"only its ESC; the status byte comes late", 1000, {Dev::Send(LoneEsc)}, {Dev::Send("0")}, LoneEsc},
+    {"nothing, and nothing late either", 1000, {}, {}, ""},
+};
+
+TEST_F(LinkTest, NextExchangeAfterOneThatGaveUpGetsOnlyItsOwnAnswer) {
+    for (const auto& c : owedCases) {
+        SCOPED_TRACE(c.what);
+        Completions().clear();
+        std::vector<Dev::Step> script{Dev::Expect(Esc(CoercivityHighCommand))};
+        script.insert(script.end(), c.within.begin(), c.within.end());
+        // The check comes only once the first exchange has given up.
+        script.push_back(Dev::Expect(Esc(CheckCommand), c.waitMs + 5000));
+        script.insert(script.end(), c.late.begin(), c.late.end());
+        script.push_back(Dev::Send(CheckAnswer));
+        script.push_back(Dev::Expect(Esc(SetBpiCommand)));
+        script.push_back(Dev::Send(SuccessStatus));
+        device->Run(script);
+        SendCommand(Exchange(CoercivityHighCommand, 1, c.waitMs));
+        SendCommand(Exchange(SetBpiCommand, 2));
+        ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }, c.waitMs + 10000));
+        EXPECT_EQ(device->Finish(), "");
+        EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, c.reply},
+                                                     {2, AnswerEnd::Answered, SuccessStatus}}));
     }
 }
 
-TEST_F(LinkTest, ZeroSecondTransactReadsNothingAndLeavesTheAnswerForTheNextSend) {
-    HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    device->Run({Dev::Expect(Esc("a")), Dev::Send(Esc("0")), Dev::Do([&] { SetEvent(answered); }),
-                 Dev::Expect(Esc("e")), Dev::Send(Esc("y"))});
-    EXPECT_EQ(Transact("a", 0), "");
-    ASSERT_EQ(WaitForSingleObject(answered, 5000), WAIT_OBJECT_0);
-    ASSERT_TRUE(WaitForInput(2));
-    // The late answer is drained by the next send, never taken as its reply.
-    EXPECT_EQ(Transact("e", 2), Esc("y"));
+// A check that goes unanswered says the device answers nothing: the card
+// command it preceded is not sent (it would wait for a card that no device
+// takes); until the device is heard again, an exchange that gets no answer
+// leaves nothing owed, so the commands after it go out without a check.
+TEST_F(LinkTest, DeviceThatAnswersNoCheckGetsNoCardCommandUntilItIsTriedAgain) {
+    device->Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Expect(Esc(CheckCommand))});
+    SendCommand(Exchange(CoercivityHighCommand, 1, 300));
+    SendCommand(ReadCard(2));
+    ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }, ExchangeWaitMs + 5000));
     EXPECT_EQ(device->Finish(), "");
-    CloseHandle(answered);
-}
+    EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, ""}, {2, AnswerEnd::Unreachable, ""}}));
 
-TEST_F(LinkTest, SecondBurstAfterAGapIsLeftInTheInputAndDrainedByTheNextSend) {
-    HANDLE secondSent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    device->Run({Dev::Expect(Esc("x")), Dev::SendBursts({Esc("0"), "7"}, 250),
-                 Dev::Do([&] { SetEvent(secondSent); }), Dev::Expect(Esc("y")), Dev::Send(Esc("0"))});
-    EXPECT_EQ(Transact("x", 3), Esc("0"));
-    ASSERT_EQ(WaitForSingleObject(secondSent, 5000), WAIT_OBJECT_0);
-    ASSERT_TRUE(WaitForInput(1));
-    EXPECT_EQ(Transact("y", 3), Esc("0"));
+    // The read was never sent: the next bytes are the next exchange's, and
+    // then the read's, neither preceded by a check.
+    device->Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Expect(Esc(ReadCommand)), Dev::Send(Esc("s1"))});
+    SendCommand(Exchange(CoercivityHighCommand, 3, 300));
+    SendCommand(ReadCard(4));
+    ASSERT_TRUE(PumpUntil([] { return CompletedCount(4); }));
     EXPECT_EQ(device->Finish(), "");
-    CloseHandle(secondSent);
-}
-
-TEST_F(LinkTest, PiecesLessThanTheGapApartMakeOneReply) {
-    device->Run({Dev::Expect(Esc("e")), Dev::SendBursts({AnsiString(1, ESC), "", "y"}, 10)});
-    EXPECT_EQ(Transact("e", 3), Esc("y"));
-    EXPECT_EQ(device->Finish(), "");
-}
-
-TEST_F(LinkTest, BytesSentUnaskedAreDrainedBeforeTheCommand) {
-    device->Run({Dev::Send(Esc("0") + "junk")});
-    EXPECT_EQ(device->Finish(), "");
-    ASSERT_TRUE(WaitForInput(6));
-    device->Run({Dev::Expect(Esc("e")), Dev::Send(Esc("y"))});
-    EXPECT_EQ(Transact("e", 3), Esc("y"));
-    EXPECT_EQ(device->Finish(), "");
+    EXPECT_EQ(Completions()[2], (Ended{3, AnswerEnd::Answered, ""}));
+    EXPECT_EQ(Completions()[3], (Ended{4, AnswerEnd::Answered, Esc("s1")}));
 }
 
 // Measured on a monotonic clock: a wait that starts late in a calendar second
-// still lasts its whole time, and no longer than one silent read beyond it.
-TEST_F(LinkTest, WaitLastsItsWholeTimeWhereverInASecondItStarts) {
+// still lasts its whole time.
+TEST_F(LinkTest, ExchangeWaitsItsWholeTimeWhereverInASecondItStarts) {
+    const unsigned long waitMs = 2000;
+    ULONGLONG endedAt = 0;
+    OnCompletion = [&](const Ended&) { endedAt = GetTickCount64(); };
+    int number = 0;
     for (DWORD into : {0u, 800u}) {
         SCOPED_TRACE(into);
-        time_t start = time(nullptr);
+        ++number;
+        // The first exchange leaves its answer owed: the second is preceded by a check.
+        std::vector<Dev::Step> script;
+        if (number > 1) script = {Dev::Expect(Esc(CheckCommand)), Dev::Send(CheckAnswer)};
+        script.push_back(Dev::Expect(Esc(CoercivityHighCommand)));
+        device->Run(script);
+        const time_t start = time(nullptr);
         while (time(nullptr) == start) Sleep(1);
         Sleep(into);
-        ULONGLONG began = GetTickCount64();
-        EXPECT_EQ(Transact("e", 2), "");  // the device stays silent
-        ULONGLONG took = GetTickCount64() - began;
-        EXPECT_GE(took, 2000u);
-        EXPECT_LT(took, 2150u);
-    }
-}
-
-struct TornCase {
-    DWORD gapMs;         // between the ESC and its status byte
-    AnsiString reply;    // what the exchange returns
-};
-
-// A slow adapter hands a status byte over long after its ESC: the exchange
-// waits for it, up to StatusWaitMs.
-TEST_F(LinkTest, ExchangeWaitsForTheStatusByteAfterALoneEsc) {
-    const TornCase cases[] = {{100, Esc("0")}, {400, Esc("0")}, {StatusWaitMs + 200, AnsiString(1, ESC)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.gapMs);
-        device->Run({Dev::Expect(Esc("x")), Dev::SendBursts({AnsiString(1, ESC), "0"}, c.gapMs)});
-        EXPECT_EQ(Transact("x", 3), c.reply);
+        const ULONGLONG began = GetTickCount64();
+        SendCommand(Exchange(CoercivityHighCommand, number, waitMs));
+        ASSERT_TRUE(PumpUntil([&] { return CompletedCount(static_cast<size_t>(number)); }, waitMs + 5000));
         EXPECT_EQ(device->Finish(), "");
-        WriteComm(AnsiString());
+        EXPECT_EQ(Completions().back(), (Ended{number, AnswerEnd::Answered, ""}));
+        EXPECT_GE(endedAt - began, waitMs);
+        EXPECT_LT(endedAt - began, waitMs + 700);
     }
 }
 
-// An exchange that gave up (its status byte, or all of its answer, still to
-// come): before the next command is armed, a communications check sees the late
-// answer through, since the device answers in order; it never reaches the
-// command's handler. When the check goes unanswered, the command is not sent.
-TEST_F(LinkTest, CommandAfterAnExchangeThatGaveUpWaitsForTheLateAnswer) {
-    device->Run({Dev::Expect(Esc("x")), Dev::Send(AnsiString(1, ESC)), Dev::Pause(StatusWaitMs + 300),
-                 Dev::Send("0"), Dev::Expect(Esc("e")), Dev::Send(Esc("y")), Dev::Expect(Esc("r")),
-                 Dev::Send(Esc("s1"))});
-    EXPECT_EQ(Transact("x", 1), AnsiString(1, ESC));
-    EXPECT_TRUE(SendCommand("r", Handler<1>));
-    ASSERT_TRUE(PumpUntil([] { return Deliveries().size() >= 1; }));
-    EXPECT_EQ(device->Finish(), "");
-    EXPECT_EQ(Deliveries(), (std::vector<Delivery>{{1, Esc("s1")}}));
-
-    // Seen through: the next command goes out at once.
-    device->Run({Dev::Expect(Esc("m"))});
-    EXPECT_TRUE(SendCommand("m", Handler<2>));
-    EXPECT_EQ(device->Finish(), "");
-    CancelCommand();
-
-    device->Run({Dev::Expect(Esc("x")), Dev::Expect(Esc("e"))});
-    EXPECT_EQ(Transact("x", 1), "");
-    EXPECT_FALSE(SendCommand("r", Handler<1>));
-    EXPECT_FALSE(Listener->Armed());
-    EXPECT_EQ(device->Finish(), "");
-}
-
-TEST_F(LinkTest, CloseTwiceDoesNothingTheSecondTime) {
+TEST_F(LinkTest, CloseTwiceDoesNothingTheSecondTimeAndLaterCommandsEndClosed) {
     CloseComm();
-    EXPECT_EQ(Listener, nullptr);
-    EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(CommOpen());
     CloseComm();
-    EXPECT_EQ(Listener, nullptr);
-    EXPECT_FALSE(WriteComm(Esc("e")));
+    EXPECT_FALSE(CommOpen());
+    SendCommand(ReadCard(1));
+    SendCommand(Exchange(CoercivityHighCommand, 2));
+    ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
+    PumpFor(100);
+    EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Closed, ""}, {2, AnswerEnd::Closed, ""}}));
+    // Nothing reached the line: the next bytes are those of the next opening.
+    ASSERT_NO_FATAL_FAILURE(Reopen());
 }
 
 struct OpenFailureCase {
@@ -179,35 +172,33 @@ const OpenFailureCase openFailures[] = {
     {"COM5:", "", "Error, Unable to change port settings"},
 };
 
-TEST(OpenComm, FailureShowsOneMessageLeavesThePortClosedAndStillMakesTheListener) {
+TEST(OpenComm, FailureShowsOneMessageAndEveryCommandEndsUnreachableAtOnce) {
     InitSynchronize();
     for (const auto& c : openFailures) {
         SCOPED_TRACE(std::string(c.port) + " " + c.baud);
+        Completions().clear();
         MessageBoxWatcher watcher;
-        EXPECT_FALSE(OpenComm(c.port, c.baud));
+        LinkProbe link;
+        EXPECT_FALSE(link.Open(c.port, c.baud));
+        EXPECT_EQ(link.Port(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(watcher.Texts(), std::vector<std::string>{c.message});
-        EXPECT_EQ(CommHandle, INVALID_HANDLE_VALUE);
-        ASSERT_NE(Listener, nullptr);
+        EXPECT_TRUE(CommOpen());
+        EXPECT_EQ(PortName(), c.port);
 
-        // Later exchanges get nothing, after their whole wait, which they
-        // spend waiting rather than spinning on reads that fail at once.
-        EXPECT_FALSE(WriteComm(Esc("e")));
-        ULONGLONG began = GetTickCount64();
-        double cpuBefore = ThreadCpuSeconds();
-        EXPECT_EQ(Transact("e", 2), "");
-        ULONGLONG waitedMs = GetTickCount64() - began;
-        EXPECT_GE(waitedMs, 1000u);
-        EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.1 * static_cast<double>(waitedMs) / 1000);
-
-        // A command cannot be sent: it is not left waiting.
-        Deliveries().clear();
-        EXPECT_FALSE(SendCommand("r", Handler<1>));
-        EXPECT_FALSE(Listener->Armed());
-        PumpUntil([] { return false; }, 300);
-        EXPECT_TRUE(Deliveries().empty());
-
+        // Not after an exchange's wait: at once.
+        const ULONGLONG began = GetTickCount64();
+        SendCommand(Exchange(CoercivityHighCommand, 1));
+        SendCommand(ReadCard(2));
+        SendCommand(WriteCard(3));
+        ASSERT_TRUE(PumpUntil([] { return CompletedCount(3); }));
+        EXPECT_LT(GetTickCount64() - began, ExchangeWaitMs / 2);
+        EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Unreachable, ""},
+                                                     {2, AnswerEnd::Unreachable, ""},
+                                                     {3, AnswerEnd::Unreachable, ""}}));
+        CancelCommand();  // nothing waits for a card: it queues an ESC a, which ends the same way
+        ASSERT_TRUE(PumpUntil([] { return CommIdle(); }));
         CloseComm();
-        EXPECT_EQ(Listener, nullptr);
+        EXPECT_FALSE(CommOpen());
         EXPECT_EQ(watcher.Texts().size(), 1u);
     }
 }
@@ -228,14 +219,10 @@ void TurnFlowControlOn(const char* path) {
     CloseHandle(port);
 }
 
-TEST(OpenComm, OpensAndConfiguresTheLine) {
-    InitSynchronize();
-    MessageBoxWatcher watcher;
-    TurnFlowControlOn("COM5:");
-    ASSERT_TRUE(OpenComm("COM5:", "9600"));
+void ExpectLineSettings(HANDLE port) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    ASSERT_TRUE(GetCommState(CommHandle, &dcb));
+    ASSERT_TRUE(GetCommState(port, &dcb));
     EXPECT_EQ(dcb.BaudRate, 9600u);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);
@@ -246,18 +233,112 @@ TEST(OpenComm, OpensAndConfiguresTheLine) {
     EXPECT_FALSE(dcb.fInX);
     // (DTR control is not checked: Wine reports it enabled on a pty whatever was set.)
     COMMTIMEOUTS timeouts{};
-    ASSERT_TRUE(GetCommTimeouts(CommHandle, &timeouts));
+    ASSERT_TRUE(GetCommTimeouts(port, &timeouts));
     EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 50u);
     EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 10u);
     EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 10u);
-    // A send restores the normal read timeout after its quick drain.
-    WriteComm(AnsiString());
-    ASSERT_TRUE(GetCommTimeouts(CommHandle, &timeouts));
-    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 50u);
+}
+
+TEST(OpenComm, OpensAndConfiguresTheLine) {
+    InitSynchronize();
+    Completions().clear();
+    MessageBoxWatcher watcher;
+    TurnFlowControlOn("COM5:");
+    ScriptedDevice device("COM6");
+    ASSERT_TRUE(device.IsOpen());
+    device.Run({Dev::Expect(Esc(AbandonCommand))});
+    LinkProbe link;
+    ASSERT_TRUE(link.Open("COM5:"));
+    ASSERT_NE(link.Port(), INVALID_HANDLE_VALUE);
+    // The link's thread has drained the line (quick reads) and sent its ESC a:
+    // it waits for a command, with the normal read timeout restored.
+    EXPECT_EQ(device.Finish(), "");
+    ExpectLineSettings(link.Port());
+    // So after a command, whose drain goes before it.
+    device.Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Send(SuccessStatus)});
+    SendCommand(Exchange(CoercivityHighCommand, 1));
+    ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
+    EXPECT_EQ(device.Finish(), "");
+    ExpectLineSettings(link.Port());
     EXPECT_TRUE(watcher.Texts().empty());
     CloseComm();
+}
+
+// "COM10" and above open only through their device path.
+TEST(OpenComm, TwoDigitPortOpensAndCarriesCommands) {
+    InitSynchronize();
+    for (const char* port : {"COM11:", "COM11"}) {
+        SCOPED_TRACE(port);
+        Completions().clear();
+        MessageBoxWatcher watcher;
+        ScriptedDevice device("COM12");
+        ASSERT_TRUE(device.IsOpen());
+        device.Run({Dev::Expect(Esc(AbandonCommand)), Dev::Expect(Esc(CheckCommand)), Dev::Send(CheckAnswer)});
+        ASSERT_TRUE(OpenComm(port, "9600"));
+        SendCommand(Exchange(CheckCommand, 1));
+        ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
+        EXPECT_EQ(device.Finish(), "");
+        EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, CheckAnswer}}));
+        CloseComm();
+        EXPECT_TRUE(watcher.Texts().empty());
+    }
+}
+
+struct GoneCase {
+    const char* what;
+    AnsiString bytes;
+    std::function<TCommand(int)> command;
+};
+
+// The line goes away (an unplugged USB adapter) while a command waits for its
+// answer: it ends once, as Unreachable, and the link's thread neither spins on
+// the reads that bring nothing nor on the dead line afterwards; later commands
+// end Unreachable at once. Guards against a command that waits for good on a
+// line whose reads keep coming back empty, or a thread that loops on them.
+TEST(LineGone, CommandWaitingOnALineThatGoesAwayEndsOnceUnreachableWithoutSpinning) {
+    InitSynchronize();
+    // The exchange waits longer than socat may take to end on a loaded machine.
+    constexpr unsigned long waitMs = 20000;
+    const GoneCase cases[] = {
+        {"an exchange", CoercivityHighCommand, [](int n) { return Exchange(CoercivityHighCommand, n, waitMs); }},
+        {"a card command", ReadCommand, [](int n) { return ReadCard(n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Completions().clear();
+        MessageBoxWatcher watcher;
+        UnpluggableLine line;
+        ASSERT_TRUE(line.Plugged());
+        LinkProbe link;
+        ASSERT_TRUE(link.Open(UnpluggableLine::Port));
+        ASSERT_GE(link.ThreadCount(), 1u);
+        ASSERT_EQ(line.Hear(2), Esc(AbandonCommand));
+
+        const ULONGLONG began = GetTickCount64();
+        const double cpuBefore = link.ThreadCpuSeconds();
+        SendCommand(c.command(1));
+        ASSERT_EQ(line.Hear(1 + c.bytes.size()), Esc(c.bytes));
+        PumpFor(300);  // waits on a silent line
+        line.Unplug();
+        ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }, waitMs - 1000));
+        PumpFor(300);  // idles on a dead line
+        const ULONGLONG waitedMs = GetTickCount64() - began;
+        EXPECT_LT(link.ThreadCpuSeconds() - cpuBefore, 0.1 * static_cast<double>(waitedMs) / 1000);
+        EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Unreachable, ""}}));
+
+        SendCommand(Exchange(CoercivityHighCommand, 2));
+        SendCommand(ReadCard(3));
+        ASSERT_TRUE(PumpUntil([] { return CompletedCount(3); }, ExchangeWaitMs / 2));
+        PumpFor(100);
+        EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Unreachable, ""},
+                                                     {2, AnswerEnd::Unreachable, ""},
+                                                     {3, AnswerEnd::Unreachable, ""}}));
+        CloseComm();
+        // The link itself shows nothing: what the window says is the window's.
+        EXPECT_TRUE(watcher.Texts().empty());
+    }
 }
 
 }  // namespace

@@ -12,27 +12,31 @@ ULONGLONG Now() { return GetTickCount64(); }
 }  // namespace
 
 ScriptedDevice::Step ScriptedDevice::Expect(std::string bytes, DWORD timeoutMs) {
-    return Step{Step::Kind::Expect, {std::move(bytes)}, timeoutMs, {}};
+    return Step{Step::Kind::Expect, {std::move(bytes)}, timeoutMs, {}, {}};
 }
 
 ScriptedDevice::Step ScriptedDevice::Send(std::string bytes) {
-    return Step{Step::Kind::Send, {std::move(bytes)}, 0, {}};
+    return Step{Step::Kind::Send, {std::move(bytes)}, 0, {}, {}};
 }
 
 ScriptedDevice::Step ScriptedDevice::SendBursts(std::vector<std::string> bursts, DWORD gapMs) {
-    return Step{Step::Kind::Send, std::move(bursts), gapMs, {}};
+    return Step{Step::Kind::Send, std::move(bursts), gapMs, {}, {}};
 }
 
-ScriptedDevice::Step ScriptedDevice::Pause(DWORD ms) { return Step{Step::Kind::Pause, {}, ms, {}}; }
+ScriptedDevice::Step ScriptedDevice::Pause(DWORD ms) { return Step{Step::Kind::Pause, {}, ms, {}, {}}; }
 
-ScriptedDevice::Step ScriptedDevice::Silence(DWORD ms) { return Step{Step::Kind::Silence, {}, ms, {}}; }
+ScriptedDevice::Step ScriptedDevice::Silence(DWORD ms) { return Step{Step::Kind::Silence, {}, ms, {}, {}}; }
 
-ScriptedDevice::Step ScriptedDevice::Listen(DWORD ms) { return Step{Step::Kind::Listen, {}, ms, {}}; }
+ScriptedDevice::Step ScriptedDevice::Listen(DWORD ms) { return Step{Step::Kind::Listen, {}, ms, {}, {}}; }
 
 ScriptedDevice::Step ScriptedDevice::AnswerChecks(DWORD ms) { return Step{Step::Kind::AnswerChecks, {}, ms, {}}; }
 
 ScriptedDevice::Step ScriptedDevice::Do(std::function<void()> action) {
-    return Step{Step::Kind::Do, {}, 0, std::move(action)};
+    return Step{Step::Kind::Do, {}, 0, std::move(action), {}};
+}
+
+ScriptedDevice::Step ScriptedDevice::Serve(Server serve) {
+    return Step{Step::Kind::Serve, {}, 0, {}, std::move(serve)};
 }
 
 ScriptedDevice::ScriptedDevice(const char* port)
@@ -126,6 +130,10 @@ std::string ScriptedDevice::PlayStep(const Step& step) {
     case Step::Kind::Do:
         step.action();
         return "";
+    case Step::Kind::Serve: {
+        Line line(*this);
+        return step.serve(line);
+    }
     }
     return "unknown step";
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The reader/writer's side of a null-modem pair, scripted byte for byte: a test
 // gives a list of steps (expect bytes, send bytes or bursts, pause, stay
-// silent, run an action) that a thread of the device plays with exact timing
-// while the code under test runs. Every byte received is recorded.
+// silent, run an action, or serve as a device of the test's own making) that a
+// thread of the device plays with exact timing while the code under test runs.
+// Every byte received is recorded.
 #include <windows.h>
 
 #include <functional>
@@ -13,11 +14,28 @@
 
 class ScriptedDevice {
 public:
+    // The device's side of the line, as a Serve step hands it over.
+    class Line {
+    public:
+        // One byte within the device's short read; false when none came.
+        bool Read(char& byte) { return device_.ReadByte(byte); }
+        void Write(const std::string& bytes) { device_.Write(bytes); }
+        // Finish gave up on the script: the step is to end.
+        bool Aborted() const { return WaitForSingleObject(device_.abort_, 0) == WAIT_OBJECT_0; }
+
+    private:
+        friend class ScriptedDevice;
+        explicit Line(ScriptedDevice& device) : device_(device) {}
+        ScriptedDevice& device_;
+    };
+    using Server = std::function<std::string(Line&)>;
+
     struct Step {
-        enum class Kind { Expect, Send, Pause, Silence, Listen, AnswerChecks, Do } kind;
+        enum class Kind { Expect, Send, Pause, Silence, Listen, AnswerChecks, Do, Serve } kind;
         std::vector<std::string> bursts;  // Expect: one entry; Send: the bursts
         DWORD ms = 0;                     // Expect: timeout; Send: gap; Pause, Silence, Listen: length
         std::function<void()> action;     // Do
+        Server serve;                     // Serve
     };
     // Waits until bytes.size() bytes came; fails unless they are exactly bytes.
     static Step Expect(std::string bytes, DWORD timeoutMs = 5000);
@@ -36,6 +54,10 @@ public:
     static Step AnswerChecks(DWORD ms);
     // Runs action on the device's thread (marks a time, waits for a signal).
     static Step Do(std::function<void()> action);
+    // Hands the line to serve, which reads and answers as it likes until it
+    // returns (a device that reacts to what it hears, where a script cannot say
+    // in advance what comes); it returns what went wrong, empty when nothing did.
+    static Step Serve(Server serve);
 
     // Opens the port (the far end of the program's port) and throws away what
     // an earlier user left in it.
