@@ -29,7 +29,7 @@ ScriptedDevice::Step ScriptedDevice::Silence(DWORD ms) { return Step{Step::Kind:
 
 ScriptedDevice::Step ScriptedDevice::Listen(DWORD ms) { return Step{Step::Kind::Listen, {}, ms, {}, {}}; }
 
-ScriptedDevice::Step ScriptedDevice::AnswerChecks(DWORD ms) { return Step{Step::Kind::AnswerChecks, {}, ms, {}}; }
+ScriptedDevice::Step ScriptedDevice::AnswerChecks(DWORD ms) { return Step{Step::Kind::AnswerChecks, {}, ms, {}, {}}; }
 
 ScriptedDevice::Step ScriptedDevice::Do(std::function<void()> action) {
     return Step{Step::Kind::Do, {}, 0, std::move(action), {}};
