@@ -126,7 +126,7 @@ class Package(unittest.TestCase):
         self.assertIn("123", texts)
         self.assertTrue(texts["High"].checked)
         sent = self.s.bytes_from_program()
-        self.assertTrue(sent.startswith(b"\x1be"), "the handshake went to the site's port")
+        self.assertTrue(sent.startswith(b"\x1ba\x1be"), "the abandon and the handshake went to the site's port")
         self.assertTrue(sent.endswith(b"\x1bx"), "the stored High coercivity was sent")
         self.assertTrue(self.s.close())
         self.assertEqual(self.s.wait_exit(), 0)
