@@ -9,9 +9,14 @@ WINESERVER64=/usr/lib/wine/wineserver64
 # because numbers above 9 open only through their device path); COM9 points at a
 # link that never exists (a port that opens but cannot be configured). COM1 and
 # COM3 are where cardsim makes its link: COM1 the default port, COM3 a site's own.
+# COM13 is the line that hangs up: socat makes a pty for it afresh for every TCP
+# connection to 127.0.0.1:VESK_HANGUP_PORT, whose far end is the test's device,
+# and hangs the pty up (closes its master) when that connection ends. A
+# null-modem pair cannot hang up: its socat holds both ends for the session.
 VESK_PORT_PAIRS=("COM5 COM6" "COM11 COM12")
 VESK_DEAD_PORT=COM9
 VESK_SIM_PORTS=(COM1 COM3)
+VESK_HANGUP_LINE=COM13
 
 wine_env() {  # BUILD_DIR
   local build
@@ -47,7 +52,7 @@ wine_prefix_init() {
     echo "REGEDIT4"
     echo
     echo "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"
-    for pair in "${VESK_PORT_PAIRS[@]}" "${VESK_SIM_PORTS[@]}" "$VESK_DEAD_PORT"; do
+    for pair in "${VESK_PORT_PAIRS[@]}" "${VESK_SIM_PORTS[@]}" "$VESK_DEAD_PORT" "$VESK_HANGUP_LINE"; do
       for a in $pair; do
         echo "\"$a\"=\"$(port_link "$a")\""
       done
@@ -81,6 +86,31 @@ null_modems_start() {
   done
 }
 
+# Starts the socat behind the line that hangs up, on a free port of the loopback
+# (sessions of other build trees may run beside this one: a port another holds
+# makes socat end at once, and the next try takes another); its pid goes to
+# ports/socat.pids and its port to VESK_HANGUP_PORT. -t 0: the pty hangs up as
+# soon as the connection ends. max-children=1: the next connection is taken only
+# once the child of the last one has removed its link, which would otherwise
+# remove the link that the next child has just made.
+hangup_line_start() {
+  local port pid
+  for _ in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 20000))
+    socat -t 0 "tcp-listen:$port,bind=127.0.0.1,reuseaddr,fork,max-children=1" \
+      "pty,raw,echo=0,link=$(port_link "$VESK_HANGUP_LINE")" </dev/null >>"$VESK_WINE_LOG" 2>&1 &
+    pid=$!
+    sleep 0.2
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "$pid" >>"$VESK_PORTS_DIR/socat.pids"
+      export VESK_HANGUP_PORT=$port
+      return 0
+    fi
+  done
+  echo "wine session: the line that hangs up could not listen" >&2
+  return 1
+}
+
 # Starts Xvfb (unless a display is given in VESK_DISPLAY) and a warm wineserver.
 # Writes BUILD/wine.env for the test launcher.
 wine_session_start() {  # BUILD_DIR
@@ -101,10 +131,11 @@ wine_session_start() {  # BUILD_DIR
   fi
   export DISPLAY=$display
   null_modems_start
+  hangup_line_start
   "$WINESERVER64" -p </dev/null >>"$VESK_WINE_LOG" 2>&1
   "$WINE64" wineboot </dev/null >>"$VESK_WINE_LOG" 2>&1
   local var
-  for var in WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH DISPLAY VESK_PORTS_DIR; do
+  for var in WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH DISPLAY VESK_PORTS_DIR VESK_HANGUP_PORT; do
     printf 'export %s=%q\n' "$var" "${!var}"
   done >"$(cd "$1" && pwd)/wine.env"
 }

@@ -84,7 +84,10 @@ void TVesk::CollectCard(const TCommand& command, TAnswerCollector& answer) {
         if (answer.StatusOverdue(Now())) {
             // Only the ESC of the status came: a check tells whether its status
             // byte is still on the way; without it a write's card may be written.
-            Check(&answer);
+            // A line that went meanwhile ends the command as it would have here.
+            if (!Check(&answer) && !answer.Whole() && FPort.Gone()) {
+                return End(command, AnswerEnd::Unreachable, answer);
+            }
             break;
         }
         if (!ReadInto(answer)) return End(command, AnswerEnd::Unreachable, answer);

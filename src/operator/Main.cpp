@@ -91,10 +91,11 @@ void EnterIdle() {
 }
 
 // The line gone, or the device unanswering, while a card was awaited: the
-// command is over, and the operator is told once.
-void DeviceUnreachable() {
+// command is over, and the operator is told once. status: what the status
+// line says of the card.
+void DeviceUnreachable(const char* status) {
     EnterIdle();
-    frmMain->labStatus->SetText("");
+    frmMain->labStatus->SetText(status);
     ShowMessage("The reader/writer on " + PortName() + " cannot be reached");
 }
 
@@ -192,7 +193,13 @@ void CardAnswered(JournalAction action, TReplyHandler handler, const TAnswer& an
     default:
         break;
     }
-    if (answer.End == AnswerEnd::Unreachable || answer.End == AnswerEnd::Closed) return DeviceUnreachable();
+    if (answer.End == AnswerEnd::Unreachable || answer.End == AnswerEnd::Closed) {
+        // What came before the line went is recorded: after a write's lone ESC
+        // the card may be written, and the window says so too.
+        RecordOnly(action, answer.Reply);
+        const bool mayBeWritten = action != JournalAction::Read && !answer.Reply.empty();
+        return DeviceUnreachable(mayBeWritten ? WriteUnknownText : "");
+    }
     handler(answer.Reply);
 }
 

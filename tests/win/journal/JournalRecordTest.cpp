@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
-#include <set>
 
 #include "JournalTestSupport.h"
 #include "device/Comm.h"
@@ -25,48 +23,8 @@ namespace {
 
 using namespace operatortest;
 
-// action, site, card, expiry, outcome, reply: the columns after the desk's.
-using CardColumns = std::vector<std::string>;
-
-class JournalRecord : public OperatorTest {
+class JournalRecord : public OperatorTest, public ProgramJournal {
 protected:
-    void BeforeStart() override {
-        const std::wstring program = L"\\Zelvantrik\\" + Wide(GetExeBaseName());
-        journal = Environment(L"ProgramData") + program + L"\\cards-" + Environment(L"COMPUTERNAME") + L".csv";
-        pending = Environment(L"LOCALAPPDATA") + program + L"\\cards-pending.csv";
-        RemovePath(journal);
-        RemovePath(pending);
-    }
-    void TearDown() override {
-        OperatorTest::TearDown();
-        RemovePath(journal);
-        RemovePath(pending);
-    }
-
-    // The card columns of the journal's records once it holds count of them;
-    // the desk's columns are checked on the way.
-    std::vector<CardColumns> CardsWhen(size_t count) {
-        EXPECT_TRUE(PumpUntil([&] { return CsvRecords(FileBytes(journal)).size() >= count + 1; }, 10000));
-        std::vector<CardColumns> cards;
-        std::set<std::string> events;
-        for (const Record& r : JournalRecords(journal)) {
-            EXPECT_EQ(r.size(), 11u);
-            if (r.size() != 11) continue;
-            CheckDesk(r);
-            EXPECT_TRUE(events.insert(r[0]).second) << "event ids are unique: " << r[0];
-            cards.emplace_back(r.begin() + 5, r.end());
-        }
-        return cards;
-    }
-
-    void CheckDesk(const Record& r) {
-        EXPECT_TRUE(std::regex_match(r[0], std::regex("[0-9A-F]{16}-[0-9A-F]+-[0-9]+"))) << r[0];
-        EXPECT_TRUE(std::regex_match(r[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << r[1];
-        EXPECT_EQ(r[2], Narrow(Environment(L"COMPUTERNAME")));
-        EXPECT_EQ(r[3], Narrow(Environment(L"USERDOMAIN") + L"\\" + Environment(L"USERNAME")));
-        EXPECT_EQ(r[4], "1.1.0");
-    }
-
     // Writes one card with Write; the device takes it.
     void WriteCard(const char* cardData) {
         device.Run({D::Expect(WriteFrame(cardData)), D::Send(Ok)});
@@ -74,10 +32,6 @@ protected:
         ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
         EXPECT_EQ(device.Finish(), "");
     }
-
-    static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-    std::wstring journal, pending;
 };
 
 // Single writes: a good one, refused ones, one whose success a byte trails, one
@@ -297,7 +251,6 @@ TEST_F(JournalRecord, BetweenRunsTheJournalCanBeRenamedAwayAndIsMadeAgain) {
 class UnwritableJournal : public JournalRecord {
 protected:
     void BeforeStart() override {
-        JournalRecord::BeforeStart();
         root = FreshFolder(Wide(GetExeBaseName()));
         WriteFileBytes(root + L"\\share", "not a folder");
         folder = root + L"\\share\\journal";

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "journal/JournalLine.h"
+#include "settings/Settings.h"
+#include "vcl/VclTestSupport.h"
 
 namespace journaltest {
 
@@ -108,5 +113,51 @@ std::wstring Environment(const wchar_t* name) {
 }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+namespace {
+
+void CheckDesk(const Record& r) {
+    EXPECT_TRUE(std::regex_match(r[0], std::regex("[0-9A-F]{16}-[0-9A-F]+-[0-9]+"))) << r[0];
+    EXPECT_TRUE(std::regex_match(r[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << r[1];
+    EXPECT_EQ(r[2], Narrow(Environment(L"COMPUTERNAME")));
+    EXPECT_EQ(r[3], Narrow(Environment(L"USERDOMAIN") + L"\\" + Environment(L"USERNAME")));
+    EXPECT_EQ(r[4], "1.1.0");
+}
+
+}  // namespace
+
+ProgramJournal::ProgramJournal() {
+    const std::wstring program = L"\\Zelvantrik\\" + Wide(GetExeBaseName());
+    journal = Environment(L"ProgramData") + program + L"\\cards-" + Environment(L"COMPUTERNAME") + L".csv";
+    pending = Environment(L"LOCALAPPDATA") + program + L"\\cards-pending.csv";
+    RemovePath(journal);
+    RemovePath(pending);
+}
+
+ProgramJournal::~ProgramJournal() {
+    RemovePath(journal);
+    RemovePath(pending);
+}
+
+std::vector<CardColumns> ProgramJournal::CardsWhen(size_t count) {
+    EXPECT_TRUE(PumpUntil([&] { return CsvRecords(FileBytes(journal)).size() >= count + 1; }, 10000));
+    return Cards();
+}
+
+std::vector<CardColumns> ProgramJournal::Cards() {
+    std::vector<CardColumns> cards;
+    if (!FileExists(journal)) return cards;
+    std::set<std::string> events;
+    for (const Record& r : JournalRecords(journal)) {
+        EXPECT_EQ(r.size(), 11u);
+        if (r.size() != 11) continue;
+        CheckDesk(r);
+        EXPECT_TRUE(events.insert(r[0]).second) << "event ids are unique: " << r[0];
+        cards.emplace_back(r.begin() + 5, r.end());
+    }
+    return cards;
+}
 
 }  // namespace journaltest

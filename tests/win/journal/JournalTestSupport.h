@@ -28,5 +28,26 @@ std::vector<Record> JournalRecords(const std::wstring& path);
 
 std::wstring Environment(const wchar_t* name);
 std::wstring Wide(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+// action, site, card, expiry, outcome, reply: the columns after the desk's.
+using CardColumns = std::vector<std::string>;
+
+// The journal and the pending file that the main window of this test program
+// writes where the settings name no folder; neither is there before or after.
+class ProgramJournal {
+protected:
+    ProgramJournal();
+    ~ProgramJournal();
+
+    // The card columns of the journal's records once it holds count of them,
+    // handling messages meanwhile; the desk's columns are checked on the way.
+    std::vector<CardColumns> CardsWhen(size_t count);
+    // The card columns of the journal's records as it stands: none when there
+    // is no journal.
+    std::vector<CardColumns> Cards();
+
+    std::wstring journal, pending;
+};
 
 }  // namespace journaltest

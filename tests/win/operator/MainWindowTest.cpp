@@ -18,7 +18,7 @@ void MainWindowTest::SetUp() {
     Application->Initialize();
     DeleteKeyTree(ProgramKey());
     // A two-digit port, stored without its colon: "COM11:" would not fit the setting.
-    WriteRawValue(Key("Default"), "ComPort", TextValue("COM11"));
+    WriteRawValue(Key("Default"), "ComPort", TextValue(programPort));
     ASSERT_TRUE(device.IsOpen());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The main window in-process, created as the program entry creates it, against a
-// scripted device on COM11 (its far end is COM12), with the settings key emptied
-// before and after each test.
+// scripted device on COM11 (its far end is COM12), or on the line that hangs up,
+// with the settings key emptied before and after each test.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -36,6 +36,9 @@ inline Script GoodHandshake(const std::string& coercivityCommand) { return GoodS
 
 class MainWindowTest : public ::testing::Test {
 protected:
+    MainWindowTest() = default;
+    // On the line that hangs up instead of the null-modem pair.
+    explicit MainWindowTest(ScriptedDevice::HangUpLine line) : programPort(ScriptedDevice::HangUpPort), device(line) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -46,12 +49,14 @@ protected:
 
     TApplication* previous = Application;
     std::unique_ptr<TApplication> app;
+    const char* programPort = "COM11";
     ScriptedDevice device{"COM12"};
 };
 
 // The window started on a good device, idle, with the fields given.
 class OperatorTest : public MainWindowTest {
 protected:
+    using MainWindowTest::MainWindowTest;
     void SetUp() override;
     // Runs after the settings key has been emptied, before the window starts.
     virtual void BeforeStart() {}

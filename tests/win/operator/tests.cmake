@@ -23,3 +23,7 @@ operator_test(cancel_test CancelTest.cpp SERIAL)
 vesk_win_test(dpi_test ${operator_tests_dir}/DpiTest.cpp SERIAL)
 # Sets the system's colours while it runs, and shows a window.
 vesk_win_test(status_line_test ${operator_tests_dir}/StatusLineTest.cpp LOCK desktop)
+# Every fault of the line in every state of the window, on the line that hangs
+# up; times bursts against the 50 ms of silence: alone.
+vesk_win_test(fault_map_test ${operator_tests_dir}/FaultMapTest.cpp SERIAL LOCK hang_up_line_COM13 fault_map_test desktop)
+target_link_libraries(fault_map_test PRIVATE operator_test_support journal_test_support)

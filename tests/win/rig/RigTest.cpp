@@ -1,5 +1,7 @@
 // Proves the test rig: a null-modem pair of COM ports under Wine carries bytes
-// both ways, one byte per read, and message boxes are seen and dismissed.
+// both ways, one byte per read; the line that hangs up carries bytes, hangs up
+// when its device leaves and comes back for the next device; and message boxes
+// are seen and dismissed.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +9,7 @@
 #include <thread>
 
 #include "support/MessageBoxWatcher.h"
+#include "support/ScriptedDevice.h"
 #include "vcl/Dialogs.h"
 
 namespace {
@@ -61,6 +64,40 @@ TEST(Rig, NullModemPairCarriesBytesBothWays) {
 
     CloseHandle(device);
     CloseHandle(program);
+}
+
+// As an unplugged adapter or a far end that hangs up: writes fail, and the
+// port's status can no longer be read.
+bool HungUp(HANDLE port) {
+    DWORD written = 0, errors = 0;
+    return !WriteFile(port, "x", 1, &written, nullptr) && !ClearCommError(port, &errors, nullptr);
+}
+
+TEST(Rig, LineThatHangsUpDoesSoWhenItsDeviceLeavesAndIsThereForTheNext) {
+    const std::string port = std::string("\\\\.\\") + ScriptedDevice::HangUpPort;
+    for (int line = 0; line < 3; ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        ScriptedDevice device{ScriptedDevice::HangUpLine{}};
+        ASSERT_TRUE(device.IsOpen()) << "no line that hangs up in this session";
+        HANDLE program = OpenPort(port.c_str(), 50);
+        ASSERT_NE(program, INVALID_HANDLE_VALUE);
+        device.Run({ScriptedDevice::Expect("\x1b" "e"), ScriptedDevice::Send("\x1b" "y")});
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(program, "\x1b" "e", 2, &n, nullptr));
+        EXPECT_EQ(ReadBytes(program, 2), "\x1b" "y");
+        EXPECT_EQ(device.Finish(), "");
+        EXPECT_FALSE(HungUp(program));
+
+        device.Run({ScriptedDevice::HangUp()});
+        EXPECT_EQ(device.Finish(), "");
+        const ULONGLONG deadline = GetTickCount64() + 5000;
+        while (!HungUp(program) && GetTickCount64() < deadline) Sleep(10);
+        EXPECT_TRUE(HungUp(program));
+        char c;
+        n = 7;
+        EXPECT_TRUE(!ReadFile(program, &c, 1, &n, nullptr) || n == 0) << "nothing comes from a line that is gone";
+        CloseHandle(program);
+    }
 }
 
 TEST(Rig, WatcherRecordsAndDismissesMessageBoxes) {

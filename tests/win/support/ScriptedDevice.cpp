@@ -1,15 +1,45 @@
+#include <winsock2.h>
+
 #include "support/ScriptedDevice.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 // Short reads keep Expect and Silence close to the bytes' real arrival.
 const DWORD DeviceReadMs = 5;
+// socat makes the line's pty once it takes the connection, after the child of
+// the previous one has ended.
+const DWORD LineWaitMs = 10000;
 
 ULONGLONG Now() { return GetTickCount64(); }
 
+// Whether the port opens as a serial port: its pty is there and not hung up.
+bool PortThere(const char* port) {
+    HANDLE handle = CreateFileA((std::string("\\\\.\\") + port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    // A link whose pty is gone still opens; it fails here.
+    const bool there = GetCommState(handle, &dcb) != 0;
+    CloseHandle(handle);
+    return there;
+}
+
+bool WaitFor(bool there, const char* port) {
+    const ULONGLONG deadline = Now() + LineWaitMs;
+    while (PortThere(port) != there) {
+        if (Now() >= deadline) return false;
+        Sleep(DeviceReadMs);
+    }
+    return true;
+}
+
 }  // namespace
+
+const char* const ScriptedDevice::HangUpPort = "COM13";
 
 ScriptedDevice::Step ScriptedDevice::Expect(std::string bytes, DWORD timeoutMs) {
     return Step{Step::Kind::Expect, {std::move(bytes)}, timeoutMs, {}, {}};
@@ -39,11 +69,12 @@ ScriptedDevice::Step ScriptedDevice::Serve(Server serve) {
     return Step{Step::Kind::Serve, {}, 0, {}, std::move(serve)};
 }
 
+ScriptedDevice::Step ScriptedDevice::HangUp() { return Step{Step::Kind::HangUp, {}, 0, {}, {}}; }
+
 ScriptedDevice::ScriptedDevice(const char* port)
-    : port_(CreateFileA((std::string("\\\\.\\") + port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)),
-      abort_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      done_(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {
+    : abort_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), done_(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {
+    port_ = CreateFileA((std::string("\\\\.\\") + port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!IsOpen()) return;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -58,11 +89,42 @@ ScriptedDevice::ScriptedDevice(const char* port)
     DrainQuietly();
 }
 
+ScriptedDevice::ScriptedDevice(HangUpLine)
+    : abort_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), done_(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {
+    const char* tcpPort = getenv("VESK_HANGUP_PORT");  // set by the Wine session
+    WSADATA data;
+    if (!tcpPort || WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(atoi(tcpPort)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        closesocket(s);
+        WSACleanup();
+        return;
+    }
+    socket_ = s;
+    if (!WaitFor(true, HangUpPort)) Close();
+}
+
 ScriptedDevice::~ScriptedDevice() {
     Finish(0);
-    if (IsOpen()) CloseHandle(port_);
+    Close();
     CloseHandle(abort_);
     CloseHandle(done_);
+}
+
+// A connection's end hangs its line up. The next connection's port must not be
+// taken for this one's, which lingers until socat has seen the end.
+void ScriptedDevice::Close() {
+    if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
+    port_ = INVALID_HANDLE_VALUE;
+    if (socket_ == NoSocket) return;
+    closesocket(static_cast<SOCKET>(socket_));
+    socket_ = NoSocket;
+    WaitFor(false, HangUpPort);
+    WSACleanup();
 }
 
 void ScriptedDevice::Run(std::vector<Step> script) {
@@ -134,6 +196,10 @@ std::string ScriptedDevice::PlayStep(const Step& step) {
         Line line(*this);
         return step.serve(line);
     }
+    case Step::Kind::HangUp:
+        if (socket_ == NoSocket) return "this line cannot hang up";
+        Close();
+        return "";
     }
     return "unknown step";
 }
@@ -164,16 +230,32 @@ std::string ScriptedDevice::ReadFor(DWORD ms, bool answerChecks) {
 }
 
 bool ScriptedDevice::ReadByte(char& byte) {
-    DWORD count = 0;
-    if (!ReadFile(port_, &byte, 1, &count, nullptr) || count != 1) return false;
+    if (socket_ != NoSocket) {
+        const SOCKET s = static_cast<SOCKET>(socket_);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval wait{0, static_cast<long>(DeviceReadMs * 1000)};
+        if (select(0, &readable, nullptr, nullptr, &wait) != 1 || recv(s, &byte, 1, 0) != 1) return false;
+    } else if (port_ == INVALID_HANDLE_VALUE) {
+        WaitForSingleObject(abort_, DeviceReadMs);  // hung up: nothing comes
+        return false;
+    } else {
+        DWORD count = 0;
+        if (!ReadFile(port_, &byte, 1, &count, nullptr) || count != 1) return false;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     received_ += byte;
     return true;
 }
 
 void ScriptedDevice::Write(const std::string& bytes) {
+    if (socket_ != NoSocket) {
+        send(static_cast<SOCKET>(socket_), bytes.data(), static_cast<int>(bytes.size()), 0);
+        return;
+    }
     DWORD written = 0;
-    WriteFile(port_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (port_ != INVALID_HANDLE_VALUE) WriteFile(port_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 void ScriptedDevice::DrainQuietly() {

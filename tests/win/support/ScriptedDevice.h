@@ -1,9 +1,9 @@
 #pragma once
-// The reader/writer's side of a null-modem pair, scripted byte for byte: a test
-// gives a list of steps (expect bytes, send bytes or bursts, pause, stay
-// silent, run an action, or serve as a device of the test's own making) that a
-// thread of the device plays with exact timing while the code under test runs.
-// Every byte received is recorded.
+// The reader/writer's side of a null-modem pair, or of the line that hangs up,
+// scripted byte for byte: a test gives a list of steps (expect bytes, send
+// bytes or bursts, pause, stay silent, run an action, hang up, or serve as a
+// device of the test's own making) that a thread of the device plays with
+// exact timing while the code under test runs. Every byte received is recorded.
 #include <windows.h>
 
 #include <functional>
@@ -31,7 +31,7 @@ public:
     using Server = std::function<std::string(Line&)>;
 
     struct Step {
-        enum class Kind { Expect, Send, Pause, Silence, Listen, AnswerChecks, Do, Serve } kind;
+        enum class Kind { Expect, Send, Pause, Silence, Listen, AnswerChecks, Do, Serve, HangUp } kind;
         std::vector<std::string> bursts;  // Expect: one entry; Send: the bursts
         DWORD ms = 0;                     // Expect: timeout; Send: gap; Pause, Silence, Listen: length
         std::function<void()> action;     // Do
@@ -58,15 +58,24 @@ public:
     // returns (a device that reacts to what it hears, where a script cannot say
     // in advance what comes); it returns what went wrong, empty when nothing did.
     static Step Serve(Server serve);
+    // Hangs the line up: the program's side of it is gone for good. Only the
+    // line that hangs up can; the device neither reads nor sends after it.
+    static Step HangUp();
 
     // Opens the port (the far end of the program's port) and throws away what
     // an earlier user left in it.
     explicit ScriptedDevice(const char* port = "COM6");
+    // The line that hangs up (HangUpPort, see scripts/lib/wine.sh): the device
+    // is the far end of a TCP connection to the session's socat, which makes the
+    // port's pty for that connection. Waits until the port is there.
+    struct HangUpLine {};
+    static const char* const HangUpPort;
+    explicit ScriptedDevice(HangUpLine);
     ~ScriptedDevice();
     ScriptedDevice(const ScriptedDevice&) = delete;
     ScriptedDevice& operator=(const ScriptedDevice&) = delete;
 
-    bool IsOpen() const { return port_ != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return port_ != INVALID_HANDLE_VALUE || socket_ != NoSocket; }
     // Starts playing script; the previous one must have been finished.
     void Run(std::vector<Step> script);
     // Waits for the script to end (aborting it after timeoutMs); returns an
@@ -88,7 +97,13 @@ private:
     void Write(const std::string& bytes);
     void DrainQuietly();
 
-    HANDLE port_;   // the player thread's while a script runs, the owner's otherwise
+    void Close();
+
+    static const UINT_PTR NoSocket = ~UINT_PTR(0);  // INVALID_SOCKET, without winsock2.h here
+    // The line: a port, or a connection's socket (a SOCKET). The player
+    // thread's while a script runs, the owner's otherwise.
+    HANDLE port_ = INVALID_HANDLE_VALUE;
+    UINT_PTR socket_ = NoSocket;
     HANDLE abort_;  // manual-reset: set by Finish on timeout
     HANDLE done_;   // manual-reset: set when a script ends
     mutable std::mutex mutex_;  // guards received_ and failure_
