@@ -86,6 +86,9 @@ class Control:
         return f"{self.cls}({self.text!r}, enabled={self.enabled}, checked={self.checked})"
 
 
+PROGRAM_KEY = r"HKLM\Software\Zelvantrik\Vesk"
+
+
 class VeskSession:
     def __init__(self, vesk, wintool, cardsim, workdir, cardsim_args=()):
         self.vesk, self.wintool, self.cardsim = vesk, wintool, cardsim
@@ -100,7 +103,11 @@ class VeskSession:
 
     # --- set-up and tear-down -------------------------------------------
     def reset_settings(self):
-        self.reg("delete", r"HKLM\Software\Zelvantrik\Vesk", "/f")
+        self.reg("delete", PROGRAM_KEY, "/f")
+        # Seen to be done: a reg that Wine let go before it ended would delete later,
+        # under a program that has started by then.
+        if not wait_for(lambda: self.reg("query", PROGRAM_KEY).returncode != 0):
+            raise RuntimeError(f"{PROGRAM_KEY} is still there")
 
     def start_cardsim(self, port="COM1"):
         """cardsim as the reader/writer on port (COM1 or COM3)."""
@@ -166,6 +173,10 @@ class VeskSession:
                          "/d", folder, "/f")
         if added.returncode != 0:
             raise RuntimeError(f"JournalFolder not set: {added.stdout!r}")
+        # Seen to be there, for the same reason as in reset_settings.
+        if not wait_for(lambda: folder.encode("latin-1") in self.reg("query", PROGRAM_KEY + r"\Default", "/v",
+                                                                       "JournalFolder").stdout):
+            raise RuntimeError("JournalFolder not set")
 
     # --- driving the program ---------------------------------------------
     def wine(self, *args, timeout=60, input=None):
