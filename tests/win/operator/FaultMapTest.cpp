@@ -170,7 +170,7 @@ struct Cell {
 std::ostream& operator<<(std::ostream& out, const Cell& c) { return out << c.what; }
 
 // A thread that spins holds a core; the test's own threads and a link that
-// waits on its reads or its event use a small part of one.
+// waits on its reads or its event use a small share of one.
 const double MaxQuietShare = 0.3;
 
 class FaultMap : public OperatorTest, public journaltest::ProgramJournal, public ::testing::WithParamInterface<Cell> {
@@ -425,7 +425,7 @@ std::vector<Cell> ExchangeCells(Move (*start)(Condition)) {
          {Press(Write), start(Heard(F42))},
          {D::Expect(F42), WaitUntil(ExchangePending), D::Send(Ok), D::Expect(X), D::SendBursts({Esc, "0"}, 200)},
          ExchangeOver, "Write Successfull", "0042", {}, {Written}, F42 + X},
-        {"noise: a stray byte before the exchange's answer and a 00 byte inside it are no part of it",
+        {"noise: a stray byte before the exchange's answer and a 00 byte inside it do not belong to it",
          {start(Always)},
          {D::Expect(X), D::SendBursts({"\xff", Esc + std::string(1, '\0') + "0"}, 20)},
          ExchangeOver, "", "42", {}, {}, X},
