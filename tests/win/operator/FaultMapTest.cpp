@@ -2,7 +2,8 @@
 // silence, a late answer, a torn answer, noise (a stray byte, 00 bytes), an
 // error status, the line gone. States: idle, a card awaited, an answer
 // arriving, the pause of a run, a coercivity exchange, Setup's OK, the close.
-// One table per state, one row per fault: what the device does, what the
+// One table per state (the exchange's serves Setup's OK too, which starts the
+// exchange another way), one row per fault: what the device does, what the
 // operator does and when, and what must come of it: every byte the program
 // sends, the messages, the status line and the card-number field once all has
 // settled, and the journal's lines once the window has closed (no card lost,
@@ -169,7 +170,7 @@ struct Cell {
 std::ostream& operator<<(std::ostream& out, const Cell& c) { return out << c.what; }
 
 // A thread that spins holds a core; the test's own threads and a link that
-// waits on its reads or its event use a small part of one.
+// waits on its reads or its event use a small share of one.
 const double MaxQuietShare = 0.3;
 
 class FaultMap : public OperatorTest, public journaltest::ProgramJournal, public ::testing::WithParamInterface<Cell> {
@@ -401,74 +402,52 @@ const Cell pauseOfARun[] = {
 };
 INSTANTIATE_TEST_SUITE_P(PauseOfARun, FaultMap, ::testing::ValuesIn(pauseOfARun));
 
-// The exchange under way, or queued behind an awaited card (the card's answer
-// waits until the operator's pick has queued it).
-const Cell coercivityExchange[] = {
-    {"silence: no answer: after the exchange's 3 s its message, its wait text gone; the link waited without "
-     "spinning",
-     {PickHighWhen(Always)},
-     {D::Expect(X), D::Silence(1000)},
-     ExchangeOver, "", "42", {CoercivityError}, {}, X, true},
-    {"late answer: the exchange queued behind a write is answered after its 3 s: its message; the late "
-     "success is no answer to the next write, whose check comes first",
-     {Press(Write), PickHighWhen(Heard(F42)), Press(Write, "43", ExchangeOver)},
-     {D::Expect(F42), WaitUntil(ExchangePending), D::Send(Ok), D::Expect(X), D::Pause(3300), D::Send(Ok),
-      D::Expect(E), D::Send(Y), D::Expect(F43), D::Send(Refused)},
-     Idle, "Write Failure", "0043", {CoercivityError}, {Written, Card("write", "0043", "failed", "1B31")},
-     F42 + X + E + F43},
-    {"torn answer: the exchange queued behind a write is answered in two bursts 200 ms apart: taken whole, "
-     "no message; the card's outcome stays on the status line",
-     {Press(Write), PickHighWhen(Heard(F42))},
-     {D::Expect(F42), WaitUntil(ExchangePending), D::Send(Ok), D::Expect(X), D::SendBursts({Esc, "0"}, 200)},
-     ExchangeOver, "Write Successfull", "0042", {}, {Written}, F42 + X},
-    {"noise: a stray byte before the exchange's answer and a 00 byte inside it are no part of it",
-     {PickHighWhen(Always)},
-     {D::Expect(X), D::SendBursts({"\xff", Esc + std::string(1, '\0') + "0"}, 20)},
-     ExchangeOver, "", "42", {}, {}, X},
-    {"error status: the exchange queued behind a run's card is refused: its message, and the run goes on",
-     {Press(WriteSeq), PickHighWhen(Heard(F42))},
-     {D::Expect(F42), WaitUntil(ExchangePending), D::Send(Ok), D::Expect(X), D::Send(Refused), D::Expect(F43)},
-     AwaitingAfterTheExchange, RunPrompt, "0043", {CoercivityError + Refused}, {RunWritten}, F42 + X + F43 + A},
-    {"line gone while the exchange waits for its answer: the exchange ends with its message, the next "
-     "command with the one message",
-     {PickHighWhen(Always), Press(Write, nullptr, ExchangeOver)},
-     {D::Expect(X), D::HangUp(), D::Pause(1000)},
-     Idle, "", "0042", {CoercivityError, Unreachable}, {}, X, true},
-};
-INSTANTIATE_TEST_SUITE_P(CoercivityExchange, FaultMap, ::testing::ValuesIn(coercivityExchange));
-
-// OK in Setup with the other coercivity chosen: the main window's selection
-// changes and queues the exchange.
-const Cell setupOk[] = {
-    {"silence: OK closes Setup at once, the settings stored; the exchange's message comes after its 3 s, and "
-     "the link waited without spinning",
-     {SetupOkWhen(Always)},
-     {D::Expect(X), D::Silence(1000)},
-     ExchangeOver, "", "42", {CoercivityError}, {}, X, true},
-    {"late answer: the exchange from OK is answered after its 3 s: its message; the late success is no "
-     "answer to the next write, whose check comes first",
-     {SetupOkWhen(Always), Press(Write, nullptr, ExchangeOver)},
-     {D::Expect(X), D::Pause(3300), D::Send(Ok), D::Expect(E), D::Send(Y), D::Expect(F42), D::Send(Refused)},
-     Idle, "Write Failure", "0042", {CoercivityError}, {Card("write", "0042", "failed", "1B31")}, X + E + F42},
-    {"torn answer: OK while a write waits: the exchange waits behind the card, whose status comes in two "
-     "bursts 300 ms apart: one card written, then the exchange",
-     {Press(Write), SetupOkWhen(Heard(F42))},
-     {D::Expect(F42), WaitUntil(ExchangePending), D::SendBursts({Esc, "0"}, 300), D::Expect(X), D::Send(Ok)},
-     ExchangeOver, "Write Successfull", "0042", {}, {Written}, F42 + X},
-    {"noise: a stray byte and 00 bytes before the exchange's answer are no part of it",
-     {SetupOkWhen(Always)},
-     {D::Expect(X), D::SendBursts({Noise, Ok}, 20)},
-     ExchangeOver, "", "42", {}, {}, X},
-    {"error status: the exchange from OK is refused: its message",
-     {SetupOkWhen(Always)},
-     {D::Expect(X), D::Send(Refused)},
-     ExchangeOver, "", "42", {CoercivityError + Refused}, {}, X},
-    {"line gone before OK: the exchange cannot go out: its message, once",
-     {SetupOkWhen(Marked(1))},
-     {D::HangUp(), Mark(1), D::Pause(1000)},
-     ExchangeOver, "", "42", {CoercivityError}, {}, "", true},
-};
-INSTANTIATE_TEST_SUITE_P(SetupOk, FaultMap, ::testing::ValuesIn(setupOk));
+// The coercivity exchange under way, or queued behind an awaited card (whose
+// answer comes once the exchange waits). The operator starts it by choosing
+// the other coercivity, or by OK in Setup with the other one chosen, which
+// changes the main window's selection.
+std::vector<Cell> ExchangeCells(Move (*start)(Condition)) {
+    return {
+        {"silence: no answer: after the exchange's 3 s its message, its wait text gone; the link waited "
+         "without spinning",
+         {start(Always)},
+         {D::Expect(X), D::Silence(1000)},
+         ExchangeOver, "", "42", {CoercivityError}, {}, X, true},
+        {"late answer: the exchange queued behind a write is answered after its 3 s: its message; the late "
+         "success is no answer to the next write, whose check comes first",
+         {Press(Write), start(Heard(F42)), Press(Write, "43", ExchangeOver)},
+         {D::Expect(F42), WaitUntil(ExchangePending), D::Send(Ok), D::Expect(X), D::Pause(3300), D::Send(Ok),
+          D::Expect(E), D::Send(Y), D::Expect(F43), D::Send(Refused)},
+         Idle, "Write Failure", "0043", {CoercivityError}, {Written, Card("write", "0043", "failed", "1B31")},
+         F42 + X + E + F43},
+        {"torn answer: the exchange queued behind a write is answered in two bursts 200 ms apart: taken "
+         "whole, no message; the card's outcome stays on the status line",
+         {Press(Write), start(Heard(F42))},
+         {D::Expect(F42), WaitUntil(ExchangePending), D::Send(Ok), D::Expect(X), D::SendBursts({Esc, "0"}, 200)},
+         ExchangeOver, "Write Successfull", "0042", {}, {Written}, F42 + X},
+        {"noise: a stray byte before the exchange's answer and a 00 byte inside it do not belong to it",
+         {start(Always)},
+         {D::Expect(X), D::SendBursts({"\xff", Esc + std::string(1, '\0') + "0"}, 20)},
+         ExchangeOver, "", "42", {}, {}, X},
+        {"error status: the exchange queued behind a run's card is refused: its message, and the run goes on",
+         {Press(WriteSeq), start(Heard(F42))},
+         {D::Expect(F42), WaitUntil(ExchangePending), D::Send(Ok), D::Expect(X), D::Send(Refused),
+          D::Expect(F43)},
+         AwaitingAfterTheExchange, RunPrompt, "0043", {CoercivityError + Refused}, {RunWritten},
+         F42 + X + F43 + A},
+        {"line gone while the exchange waits for its answer: the exchange ends with its message, the next "
+         "command with the one message",
+         {start(Always), Press(Write, nullptr, ExchangeOver)},
+         {D::Expect(X), D::HangUp(), D::Pause(1000)},
+         Idle, "", "0042", {CoercivityError, Unreachable}, {}, X, true},
+        {"line gone before the exchange: it cannot go out: its message, once",
+         {start(Marked(1))},
+         {D::HangUp(), Mark(1), D::Pause(1000)},
+         ExchangeOver, "", "42", {CoercivityError}, {}, "", true},
+    };
+}
+INSTANTIATE_TEST_SUITE_P(CoercivityExchange, FaultMap, ::testing::ValuesIn(ExchangeCells(PickHighWhen)));
+INSTANTIATE_TEST_SUITE_P(SetupOk, FaultMap, ::testing::ValuesIn(ExchangeCells(SetupOkWhen)));
 
 // The close abandons a card awaited with ESC a and takes an answer that
 // crosses that within a short grace; nothing shows after it.
