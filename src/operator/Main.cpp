@@ -153,7 +153,7 @@ void EndRun() {
 // Puts the card data of a read into the fields. The site ID field is only compared.
 void ShowReadCard(const TReadResult& card) {
     if (!card.HasData) return;
-    if (card.IsSplit && card.Site != frmMain->txtSite->Text()) {
+    if (card.IsSplit && card.Site != frmMain->txtSite->Value()) {
         ShowMessage("Warning Site ID is " + card.Site + " and does not match");
     }
     frmMain->txtCardNo->SetText(card.CardNo);
@@ -391,12 +391,12 @@ void TfrmMain::SetBusy(bool busy) {
 }
 
 bool StartWrite(TReplyHandler handler) {
-    const AnsiString site = Trim(frmMain->txtSite->Text());
+    const AnsiString site = Trim(frmMain->txtSite->Value());
     if (!IsSiteId(site)) return Refuse("Site ID MUST BE 3 Digits");
     if (!WidenCardNo()) return Refuse("Card No. NOT Numeric");
     const AnsiString cardNo = Trim(frmMain->txtCardNo->Text());
     if (!IsAllDigits(cardNo)) return Refuse("Card No. MUST BE Numeric");
-    const AnsiString expiry = Trim(frmMain->txtDate->Text());
+    const AnsiString expiry = Trim(frmMain->txtDate->Value());
     if (!expiry.empty() && (expiry.size() != 6 || !IsAllDigits(expiry))) {
         return Refuse("Date MUST BE of the form YYMMDD");
     }

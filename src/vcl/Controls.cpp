@@ -141,9 +141,10 @@ LRESULT TControl::CtlColor(HDC dc, UINT msg) {
     return reinterpret_cast<LRESULT>(GetSysColorBrush(background));
 }
 
-bool TControl::Enabled() const { return IsWindowEnabled(FHandle) != FALSE; }
-
-void TControl::SetEnabled(bool value) { EnableWindow(FHandle, value); }
+void TControl::SetEnabled(bool value) {
+    FEnabled = value;
+    EnableWindow(FHandle, value);
+}
 
 bool TControl::Visible() const { return (GetWindowLongPtrA(FHandle, GWL_STYLE) & WS_VISIBLE) != 0; }
 

@@ -32,7 +32,9 @@ public:
     // The object behind one of our windows, or null.
     static TControl* FromHandle(HWND handle);
 
-    bool Enabled() const;
+    // The program's own word, not the window's: another process may enable a
+    // window of ours, but a control the program disabled stays disabled to it.
+    bool Enabled() const { return FEnabled; }
     virtual void SetEnabled(bool value);
     // The control's own visibility flag, whether or not its parent is shown.
     bool Visible() const;
@@ -40,7 +42,7 @@ public:
 
     // The window text: a caption for labels, buttons, groups and forms.
     AnsiString Text() const;
-    void SetText(const AnsiString& text);
+    virtual void SetText(const AnsiString& text);
     AnsiString Caption() const { return Text(); }
     void SetCaption(const AnsiString& text) { SetText(text); }
 
@@ -108,6 +110,7 @@ private:
 
     TWinControl* FParent;
     HWND FHandle = nullptr;
+    bool FEnabled = true;
     WNDPROC FDefaultProc = DefWindowProcA;
     int FDpi;
     struct {
@@ -184,11 +187,21 @@ public:
     void SetPasswordChar(char c);
     // At most length characters may be typed; 0 = no limit.
     void SetMaxLength(int length);
+    // What the field holds: the text typed, or, while the program keeps the
+    // field disabled, the text the program left in it. Text that another
+    // process puts into a disabled box counts for nothing and is put back.
+    AnsiString Value() const { return Enabled() ? Text() : FLockedText; }
+    void SetEnabled(bool value) override;
+    void SetText(const AnsiString& text) override;
 
     TKeyPressEvent OnKeyPress;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void Notify(WORD code) override;
+
+private:
+    AnsiString FLockedText;
 };
 
 class TButton : public TControl {

@@ -52,8 +52,9 @@ LRESULT TRadioGroup::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     const bool fromOption = lParam != 0 && option != FButtons.end();
     switch (msg) {
         case WM_COMMAND:
-            // Wine notifies a click on a disabled option too.
-            if (fromOption && IsWindowEnabled(*option) &&
+            // Wine notifies a click on a disabled option too; and another
+            // process may have enabled an option of a locked group.
+            if (fromOption && Enabled() &&
                 (HIWORD(wParam) == BN_CLICKED || (HIWORD(wParam) == BN_SETFOCUS && ArrowKeyDown()))) {
                 SetItemIndex(static_cast<int>(option - FButtons.begin()));
             }

@@ -73,6 +73,21 @@ void TEdit::SetPasswordChar(char c) {
 
 void TEdit::SetMaxLength(int length) { SendMessageA(Handle(), EM_LIMITTEXT, length, 0); }
 
+void TEdit::SetEnabled(bool value) {
+    if (!value && Enabled()) FLockedText = Text();
+    TControl::SetEnabled(value);
+}
+
+// The locked text is set first, so the change notice finds the box as it should be.
+void TEdit::SetText(const AnsiString& text) {
+    if (!Enabled()) FLockedText = text;
+    TControl::SetText(text);
+}
+
+void TEdit::Notify(WORD code) {
+    if (code == EN_CHANGE && !Enabled() && Text() != FLockedText) SetWindowTextA(Handle(), FLockedText.c_str());
+}
+
 LRESULT TEdit::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_GETDLGCODE: {
@@ -106,6 +121,7 @@ TButton::TButton(TWinControl* parent, int left, int top, int width, int height, 
 
 void TButton::Notify(WORD code) {
     // Wine notifies a click (BM_CLICK) on a disabled button; Windows does not.
+    // Nor does a click count on a button that another process enabled.
     if (code == BN_CLICKED && Enabled() && OnClick) OnClick(this);
 }
 

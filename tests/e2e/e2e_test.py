@@ -240,6 +240,26 @@ class JournalOfAFailedWrite(CardJournalSession):
         self.assertJournal(self.journal(), [("write", "000", "0007", "", "failed", "1B31")])
 
 
+class LockedFieldsWrittenToFromAnotherProcess(CardJournalSession):
+    """Site ID and expiry are locked (the default): another process of the same
+    user puts text into both boxes and presses Write; the card gets the site's
+    ID and no expiry, as the program holds them."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def test_the_card_and_its_line_carry_the_programs_values(self):
+        s = self.s
+        self.start()
+        self.assertTrue(s.set_edit(0, "777"))
+        self.assertTrue(s.set_edit(2, "991231"))
+        self.write_from("7", "&Write", "swipe")
+        self.assertTrue(wait_for(lambda: "Write Successfull" in s.statics()))
+        self.assertEqual(s.edits(), ["000", "0007", ""])
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertJournal(self.journal(), [("write", "000", "0007", "", "ok", "")])
+
+
 class KilledWhileAWriteWaits(CardJournalSession):
     """The program is killed while the reader/writer waits for a card (a crash, the
     task manager): the next start first tells the device to stop waiting, so the

@@ -14,6 +14,7 @@ operator_test(startup_test StartupTest.cpp)
 operator_test(write_test WriteTest.cpp)
 operator_test(write_run_test WriteRunTest.cpp)
 operator_test(read_test ReadTest.cpp)
+operator_test(locked_fields_test LockedFieldsTest.cpp)
 operator_test(device_loss_test DeviceLossTest.cpp)
 # Time a reply's bursts and the operator's clicks against the 50 ms of silence
 # that ends it: run alone.

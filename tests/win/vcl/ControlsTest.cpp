@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -137,6 +138,25 @@ TEST_F(Controls, DisabledButtonRaisesNoClick) {
     EXPECT_EQ(form.goClicks, 2);
 }
 
+// Another process of the same user may enable a window of ours (EnableWindow)
+// and click it: a control the program disabled still counts as disabled.
+TEST_F(Controls, ControlEnabledFromOutsideStaysDisabledToTheProgram) {
+    form.radGrp->SetItemIndex(0);
+    form.clicksSeen.clear();
+    form.cmdGo->SetEnabled(false);
+    form.radGrp->SetEnabled(false);
+    form.chk->SetEnabled(false);
+    for (HWND w : {form.cmdGo->Handle(), form.radGrp->ButtonHandle(2), form.chk->Handle()}) {
+        EnableWindow(w, TRUE);
+        SendMessageA(w, BM_CLICK, 0, 0);
+    }
+    EXPECT_FALSE(form.cmdGo->Enabled());
+    EXPECT_EQ(form.goClicks, 0);
+    EXPECT_EQ(form.radGrp->ItemIndex(), 0);
+    EXPECT_TRUE(form.clicksSeen.empty());
+    EXPECT_EQ(form.chk->State(), cbUnchecked);
+}
+
 TEST_F(Controls, CheckBoxStates) {
     struct Case {
         int set;
@@ -201,6 +221,35 @@ TEST_F(Controls, EditTextAndPasswordChar) {
     form.txt->SetPasswordChar('*');
     EXPECT_EQ(SendMessageA(form.txt->Handle(), EM_GETPASSWORDCHAR, 0, 0), '*');
     EXPECT_EQ(form.txt->Text(), raw) << "the text stays what was typed";
+}
+
+// A disabled edit holds what the program left in it: text put into it from
+// outside is put back and never becomes its value; enabled, the text is the value.
+TEST_F(Controls, DisabledEditKeepsTheProgramsText) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // what the program does before the box is written to
+        const char* value;             // the value afterwards
+    };
+    const Case cases[] = {
+        {"locked with what was typed", [&] { form.txt->SetEnabled(false); }, "typed"},
+        {"locked, then set by the program", [&] { form.txt->SetEnabled(false); form.txt->SetText("program"); },
+         "program"},
+        {"locked, then enabled from outside", [&] { form.txt->SetEnabled(false); EnableWindow(form.txt->Handle(), TRUE); },
+         "typed"},
+        {"enabled: the text is the value", [] {}, "outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.txt->SetEnabled(true);
+        form.txt->SetText("typed");
+        c.before();
+        SendMessageA(form.txt->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("outside"));
+        EXPECT_EQ(form.txt->Value(), c.value);
+        if (!form.txt->Enabled()) {
+            EXPECT_EQ(form.txt->Text(), c.value) << "the box shows the value";
+        }
+    }
 }
 
 TEST_F(Controls, KeyPressSeesEveryCharacterAndMayChangeIt) {
