@@ -36,6 +36,9 @@ struct TCommand {
     AnswerForm Form;
     unsigned long WaitMs;    // an exchange's wait; 0: until its card is swiped
     TCompletion Done;        // may be empty
+
+    // A card command: it waits until the operator swipes, and has an answer.
+    bool WaitsForACard() const { return WaitMs == 0 && Form != AnswerForm::None; }
 };
 
 // Opens and configures the port ("COM1:") and starts the link, whatever the

@@ -3,12 +3,6 @@
 #include "vcl/Application.h"
 #include "vcl/Thread.h"
 
-namespace {
-
-bool WaitsForACard(const TCommand& command) { return command.WaitMs == 0 && command.Form != AnswerForm::None; }
-
-}  // namespace
-
 TLinkQueue::TLinkQueue() : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
     // Without it the link's thread could neither idle nor be woken.
     if (!wake_) throw Exception("Cannot create the link's event: " + std::to_string(GetLastError()));
@@ -36,7 +30,7 @@ void TLinkQueue::Cancel() {
     {
         std::lock_guard<std::mutex> lock(lock_);
         for (auto it = waiting_.begin(); it != waiting_.end();) {
-            if (!WaitsForACard(*it)) {
+            if (!it->WaitsForACard()) {
                 ++it;
                 continue;
             }
@@ -95,7 +89,7 @@ bool TLinkQueue::TakeNext(TCommand& command) {
                 command = std::move(waiting_.front());
                 waiting_.pop_front();
                 underWay_ = true;
-                underWayCard_ = WaitsForACard(command);
+                underWayCard_ = command.WaitsForACard();
                 cancel_ = false;
                 return true;
             }

@@ -10,8 +10,6 @@ const DWORD FailedReadPauseMs = 50;
 
 ULONGLONG Now() { return GetTickCount64(); }
 
-bool WaitsForACard(const TCommand& command) { return command.WaitMs == 0; }
-
 }  // namespace
 
 TVesk::TVesk(TPort& port, TLinkQueue& queue) : TThread(true), FPort(port), FQueue(queue) { Start(); }
@@ -39,7 +37,7 @@ void TVesk::Perform(const TCommand& command) {
         // is the late answer of the exchange that gave up, and nothing of it
         // comes afterwards.
         FOwed = false;
-        if (!Check(nullptr) && WaitsForACard(command) && !FQueue.Closing()) {
+        if (!Check(nullptr) && command.WaitsForACard() && !FQueue.Closing()) {
             return End(command, AnswerEnd::Unreachable, answer);
         }
     } else {
@@ -51,7 +49,7 @@ void TVesk::Perform(const TCommand& command) {
     if (FQueue.Closing()) return End(command, AnswerEnd::Closed, answer);
     if (!FPort.Write(ESC + command.Bytes)) return End(command, AnswerEnd::Unreachable, answer);
     if (command.Form == AnswerForm::None) return End(command, AnswerEnd::Answered, answer);
-    if (WaitsForACard(command)) {
+    if (command.WaitsForACard()) {
         CollectCard(command, answer);
     } else {
         CollectExchange(command, answer);
