@@ -1,20 +1,24 @@
 """What a site checks of the release files before it lets them onto its desks:
 the version information of both programs and of the installer's library, the
-programs' manifest, the packages' summary information, and signing with the
-site's own certificate (a throw-away one here) of every file and both packages."""
+programs' manifests, the hardening of every file the packages ship, the packages'
+summary information, and signing with the site's own certificate (a throw-away
+one here) of every file and both packages."""
 import argparse
 import http.server
 import os
+import re
 import secrets
 import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import threading
 import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+from pe_image import BASE_RELOCATION_DIRECTORY, DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT, PeImage
 from vesk_session import ask_windows, wine_environment
 
 ARGS = None
@@ -29,6 +33,7 @@ FILES = {
                                  "FileDescription": "Pellucor Ordenix installer checks", "FileType": "2"},
 }
 TREES = {"x64": "win64", "x86": "win32"}
+TOOLCHAINS = {"x64": "x86_64-w64-mingw32", "x86": "i686-w64-mingw32"}
 
 
 def tree(arch):
@@ -45,6 +50,21 @@ def windows_path(path):
 
 def wintool(*args):
     return ask_windows(wine_environment(), [ARGS.wintool, *args])
+
+
+def unpack(msi, into):
+    """The files a package installs, and the installer's library from its Binary
+    table; the programs first."""
+    subprocess.run(["msiextract", "-C", into, msi], check=True, capture_output=True)
+    checks = into / "VeskChecks.dll"
+    checks.write_bytes(subprocess.run(["msiinfo", "extract", msi, "Binary.FleetChecks"], check=True,
+                                      capture_output=True).stdout)
+    return [*sorted(into.rglob("*.exe")), checks]
+
+
+def manifest(program):
+    out = wintool("manifest", windows_path(program))
+    return ET.fromstring(out.stdout)
 
 
 class VersionInformation(unittest.TestCase):
@@ -76,14 +96,77 @@ class VersionInformation(unittest.TestCase):
         # and ignores a setting in the wrong namespace without a word.
         for arch in TREES:
             with self.subTest(arch=arch):
-                out = wintool("manifest", windows_path(tree(arch) / "src/Vesk.exe"))
-                self.assertEqual(out.returncode, 0, "the program has a manifest")
-                root = ET.fromstring(out.stdout)
+                root = manifest(tree(arch) / "src/Vesk.exe")
                 aware = root.findall(".//{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")
                 awareness = root.findall(
                     ".//{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")
                 self.assertEqual([e.text for e in aware], ["true"], "system-aware before Windows 10 1607")
                 self.assertEqual([e.text for e in awareness], ["PerMonitorV2, System"])
+
+
+class Hardening(unittest.TestCase):
+    """Every file that the packages of both architectures install or run: what
+    Windows needs to load it at a random address with data never executable, the
+    stack protector and the checked copies of libssp linked in, no library that
+    Windows does not have, and the programs' request to run as their caller."""
+
+    # Windows' own libraries (the comparison ignores case, as the loader does).
+    SYSTEM_LIBRARIES = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msi.dll",
+                        "msvcrt.dll", "oleacc.dll", "ole32.dll", "oleaut32.dll", "secur32.dll", "user32.dll"}
+    # Written by libssp's __stack_chk_fail and __chk_fail: linked only where code calls them.
+    SSP_MESSAGE = b"*** stack smashing detected ***"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Path(tempfile.mkdtemp(prefix="vesk-shipped-"))
+        cls.shipped = {arch: unpack(package(arch), cls.work / arch) for arch in TREES}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def shipped_files(self):
+        return [(arch, path) for arch, files in self.shipped.items() for path in files]
+
+    def test_the_packages_ship_both_programs_and_the_checks_library(self):
+        for arch, files in self.shipped.items():
+            with self.subTest(arch=arch):
+                self.assertEqual([p.name for p in files], ["Vesk.exe", "VeskPass.exe", "VeskChecks.dll"])
+
+    def test_every_file_loads_at_a_random_address_with_data_never_executable(self):
+        for arch, path in self.shipped_files():
+            with self.subTest(arch=arch, file=path.name):
+                image = PeImage(path)
+                self.assertEqual(image.machine, arch)
+                wanted = DYNAMIC_BASE | NX_COMPAT | (HIGH_ENTROPY_VA if arch == "x64" else 0)
+                self.assertEqual(image.dll_characteristics & wanted, wanted, f"{image.dll_characteristics:#06x}")
+                # Without its relocations Windows can load an image only at its preferred base.
+                self.assertGreater(image.directory_size(BASE_RELOCATION_DIRECTORY), 0)
+
+    def test_every_file_imports_only_windows_own_libraries(self):
+        for arch, path in self.shipped_files():
+            with self.subTest(arch=arch, file=path.name):
+                imported = {name.lower() for name in PeImage(path).imported_libraries()}
+                self.assertLessEqual(imported, self.SYSTEM_LIBRARIES)
+
+    def test_every_file_has_the_stack_protector_and_libssp_linked_in(self):
+        for arch, path in self.shipped_files():
+            with self.subTest(arch=arch, file=path.name):
+                self.assertTrue(self.SSP_MESSAGE in path.read_bytes(), "libssp is not linked in")
+                # The packed file is the build's, stripped: its code checks the canary where the build's does.
+                built = next(tree(arch) / f for f in FILES if Path(f).name == path.name)
+                code = subprocess.run([f"{TOOLCHAINS[arch]}-objdump", "-d", built], check=True,
+                                      capture_output=True, text=True).stdout
+                self.assertTrue(re.search(r"\bcall\b.*<_*__stack_chk_fail>", code), f"no canary check in {built}")
+
+    def test_both_programs_ask_to_run_as_their_caller(self):
+        # Without this a 32-bit program run without elevation is virtualised:
+        # its writes to the local-machine hive land in the user's virtual store.
+        for arch, path in self.shipped_files():
+            if path.suffix == ".exe":
+                with self.subTest(arch=arch, file=path.name):
+                    levels = manifest(path).findall(".//{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")
+                    self.assertEqual([e.attrib for e in levels], [{"level": "asInvoker", "uiAccess": "false"}])
 
 
 class TimestampServer:
@@ -139,13 +222,23 @@ class Signing(unittest.TestCase):
         cls.work = Path(tempfile.mkdtemp(prefix="vesk-sign-"))
         cls.password = secrets.token_hex(12)
         cls.ca = cls.make_certificate()
-        # Every command line osslsigncode is started with, as the system sees it.
-        cls.argv_log = cls.work / "argv.log"
+        # Every command line osslsigncode is started with, as the system sees it, its
+        # environment, and what kind of file it is told to read the password from.
+        cls.argv_log, cls.env_log, cls.readpass_log = (cls.work / f"{log}.log" for log in ("argv", "env", "readpass"))
         bin_dir = cls.work / "bin"
         bin_dir.mkdir()
         wrapper = bin_dir / "osslsigncode"
-        wrapper.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >>"{cls.argv_log}"\n'
-                           f'exec {shutil.which("osslsigncode")} "$@"\n')
+        wrapper.write_text(textwrap.dedent(f"""\
+            #!/bin/sh
+            printf "%s\\n" "$*" >>"{cls.argv_log}"
+            env >>"{cls.env_log}"
+            option=
+            for arg; do
+              if [ "$option" = -readpass ]; then stat -L --printf "%F\\t%n\\n" -- "$arg" >>"{cls.readpass_log}"; fi
+              option=$arg
+            done
+            exec {shutil.which("osslsigncode")} "$@"
+            """))
         wrapper.chmod(0o755)
         cls.env = {**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}",
                    "VESK_SIGN_PKCS12": str(cls.work / "site.p12")}
@@ -181,9 +274,17 @@ class Signing(unittest.TestCase):
                 "-out", "site.p12", "-passout", "file:pass.txt")
         return w / "ca.pem"
 
+    def setUp(self):
+        for log in (self.argv_log, self.env_log, self.readpass_log):
+            log.write_text("")
+
     def sign(self, files, **password):
-        return subprocess.run([ARGS.sign, *files], env={**self.env, **password}, capture_output=True,
-                              text=True, timeout=300)
+        """scripts/sign's run, which leaves nothing in the temporary folder."""
+        temporary = Path(tempfile.mkdtemp(dir=self.work))
+        result = subprocess.run([ARGS.sign, *files], env={**self.env, **password, "TMPDIR": str(temporary)},
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(list(temporary.iterdir()), [])
+        return result
 
     def verify(self, path):
         out = subprocess.run(["osslsigncode", "verify", "-CAfile", self.ca, "-in", path],
@@ -193,9 +294,19 @@ class Signing(unittest.TestCase):
     def assertSigned(self, path):
         self.assertTrue(self.verify(path), f"{path} carries a valid signature")
 
-    def assertPasswordKeptSecret(self, result):
+    def assertPasswordKeptSecret(self, result, password_file=None):
         self.assertNotIn(self.password, result.stdout + result.stderr)
         self.assertNotIn(self.password, self.argv_log.read_text())
+        # Not inherited: a process's environment is open to every process of its user.
+        environment = self.env_log.read_text()
+        self.assertFalse(self.password in environment, "the password is in osslsigncode's environment")
+        self.assertNotIn("VESK_SIGN_PASSWORD", {line.split("=", 1)[0] for line in environment.splitlines()})
+        # A pipe, or the site's own file: no copy on disk that a killed script would leave behind.
+        sources = [line.split("\t", 1) for line in self.readpass_log.read_text().splitlines()]
+        self.assertTrue(sources)
+        for kind, path in sources:
+            with self.subTest(readpass=path):
+                self.assertTrue(kind == "fifo" or path == password_file, f"{kind} {path}")
 
     def test_unsigned_is_the_default(self):
         for arch in TREES:
@@ -222,24 +333,20 @@ class Signing(unittest.TestCase):
         for arch in TREES:
             with self.subTest(arch=arch):
                 out = self.work / f"signed-{arch}.msi"
-                env = {**self.env, "VESK_SIGN_PASSWORD_FILE": str(self.work / "pass.txt")}
+                password_file = str(self.work / "pass.txt")
+                env = {**self.env, "VESK_SIGN_PASSWORD_FILE": password_file}
                 build = subprocess.run(
                     [sys.executable, ARGS.build_msi, f"@{tree(arch) / 'installer/package.args'}",
                      "--symbols", self.work / f"symbols-{arch}", "--sign", ARGS.sign, "--out", out],
                     env=env, capture_output=True, text=True, timeout=600)
                 self.assertEqual(build.returncode, 0, build.stderr)
-                self.assertPasswordKeptSecret(build)
+                self.assertPasswordKeptSecret(build, password_file)
                 self.assertSigned(out)
                 # The programs and the check library inside are signed as well.
-                unpacked = self.work / f"unpacked-{arch}"
-                subprocess.run(["msiextract", "-C", unpacked, out], check=True, capture_output=True)
-                programs = sorted(unpacked.rglob("*.exe"))
-                self.assertEqual([p.name for p in programs], ["Vesk.exe", "VeskPass.exe"])
-                checks = unpacked / "VeskChecks.dll"
-                checks.write_bytes(subprocess.run(["msiinfo", "extract", out, "Binary.FleetChecks"], check=True,
-                                                  capture_output=True).stdout)
-                for inside in [*programs, checks]:
-                    self.assertSigned(inside)
+                inside = unpack(out, self.work / f"unpacked-{arch}")
+                self.assertEqual([p.name for p in inside], ["Vesk.exe", "VeskPass.exe", "VeskChecks.dll"])
+                for path in inside:
+                    self.assertSigned(path)
 
     def test_a_named_timestamp_server_countersigns_each_signature(self):
         with TimestampServer(self.work, self.ca) as server:
