@@ -204,8 +204,10 @@ class Tables(unittest.TestCase):
                 self.assertLess(sequence["WriteFleetSettings"][1], sequence["InstallFinalize"][1])
                 for action in ("CheckFleetProperties", "WriteFleetSettings"):
                     self.assertEqual(sequence[action][0], "NOT REMOVE", "install, repair and upgrade; never removal")
+                # An administrator's install passes every public property on; a user's managed
+                # repair may pass on only these, and none of them may reach the system's action.
                 secure = dict((row[0], row[1]) for row in table(msi, "Property"))["SecureCustomProperties"]
-                self.assertLessEqual(set(FLEET), set(secure.split(";")))
+                self.assertEqual(set(FLEET) & set(secure.split(";")), set())
 
     def test_32_bit_package(self):
         summary = subprocess.run(["msiinfo", "suminfo", ARGS.msi32], check=True,
