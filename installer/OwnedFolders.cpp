@@ -150,17 +150,12 @@ std::string RenameAside(HANDLE folder, const std::wstring& path) {
     return Failed("rename aside the folder that no installer made,", path, GetLastError());
 }
 
-std::string SetRights(HANDLE folder, const std::wstring& path, const char* rights) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(rights, SDDL_REVISION_1, &descriptor, nullptr)) {
-        return Failed("read the rights for", path, GetLastError());
-    }
-    const LocalMemory held(descriptor);
+std::string SetRights(HANDLE folder, const std::wstring& path, PSECURITY_DESCRIPTOR rights) {
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     PSID owner = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+    GetSecurityDescriptorDacl(rights, &present, &dacl, &defaulted);
+    GetSecurityDescriptorOwner(rights, &owner, &defaulted);
     // Inheritable entries pass on to what the folder holds already (the journals of earlier installs).
     const DWORD error = SetSecurityInfo(folder, SE_FILE_OBJECT,
                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
@@ -169,9 +164,12 @@ std::string SetRights(HANDLE folder, const std::wstring& path, const char* right
     return error ? Failed("set the owner and rights of", path, error) : "";
 }
 
-// Makes the folder unless it is there, and looks at it; made tells which.
-std::string InspectLevel(const std::wstring& path, bool& made, Handle& folder) {
-    made = CreateDirectoryW(path.c_str(), nullptr);
+// Makes the folder unless it is there, and looks at it; made tells which. Made with
+// its rights: for a moment with the rights of the folder above, users could make
+// folders in it.
+std::string InspectLevel(const std::wstring& path, PSECURITY_DESCRIPTOR rights, bool& made, Handle& folder) {
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, rights, FALSE};
+    made = CreateDirectoryW(path.c_str(), &attributes);
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return Failed("make the folder", path, GetLastError());
     folder = Inspect(path);
     if (!folder) return Failed("open the folder", path, GetLastError());
@@ -183,29 +181,36 @@ std::string InspectLevel(const std::wstring& path, bool& made, Handle& folder) {
     return "";
 }
 
-std::string ReplaceLevel(const std::wstring& path, bool& made, Handle& folder) {
+std::string ReplaceLevel(const std::wstring& path, PSECURITY_DESCRIPTOR rights, bool& made, Handle& folder) {
     Handle renaming = Hold(folder.get(), ChangeAccess);
     folder.reset();
     if (!renaming) return Failed("open the folder", path, GetLastError());
     std::string failure = RenameAside(renaming.get(), path);
     renaming.reset();
-    if (failure.empty()) failure = InspectLevel(path, made, folder);
+    if (failure.empty()) failure = InspectLevel(path, rights, made, folder);
     if (failure.empty() && !made) failure = Refused(path, "it was made again while it was being replaced.");
     return failure;
 }
 
 std::string MakeLevel(const std::wstring& path, const OwnedFolder& level, bool last, PSID self,
                       const SystemFolders& system, Handle& held) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(level.rights, SDDL_REVISION_1, &rights, nullptr)) {
+        return Failed("read the rights for", path, GetLastError());
+    }
+    const LocalMemory heldRights(rights);
     bool made = false;
     Handle folder;
-    std::string failure = InspectLevel(path, made, folder);
+    std::string failure = InspectLevel(path, rights, made, folder);
     if (failure.empty()) failure = SystemFolderRefusal(folder.get(), path, last, system);
-    if (failure.empty() && !made && !MadeByInstaller(folder.get(), self)) failure = ReplaceLevel(path, made, folder);
+    if (failure.empty() && !made && !MadeByInstaller(folder.get(), self)) {
+        failure = ReplaceLevel(path, rights, made, folder);
+    }
     if (!failure.empty()) return failure;
     const bool change = made || level.ours;
     held = Hold(folder.get(), change ? ChangeAccess : HeldAccess);
     if (!held) return Failed("open the folder", path, GetLastError());
-    return change ? SetRights(held.get(), path, level.rights) : "";
+    return change ? SetRights(held.get(), path, rights) : "";
 }
 
 }  // namespace
