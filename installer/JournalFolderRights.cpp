@@ -1,8 +1,7 @@
 #include "JournalFolderRights.h"
 
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
+#include <userenv.h>
 
 #include <vector>
 
@@ -25,25 +24,33 @@ const char* const ParentFolderSddl = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;
 
 namespace {
 
+// The system's folders as the system's environment names them: the installer's
+// action runs with the system's own, which no user sets.
 struct KnownFolder {
-    const KNOWNFOLDERID* id;
+    const wchar_t* path;
     bool tree;  // the folder and everything in it, or only the folder itself
 };
 
 const KnownFolder Untouchable[] = {
-    {&FOLDERID_Windows, true},          {&FOLDERID_ProgramData, false}, {&FOLDERID_ProgramFiles, false},
-    {&FOLDERID_ProgramFilesX86, false}, {&FOLDERID_UserProfiles, false}, {&FOLDERID_Public, false},
+    {L"%SystemRoot%", true},     {L"%ProgramData%", false}, {L"%ProgramFiles%", false},
+    {L"%ProgramW6432%", false},  {L"%ProgramFiles(x86)%", false},
+    {L"%PUBLIC%", false},
 };
+
+std::wstring Expanded(const wchar_t* path) {
+    wchar_t expanded[MAX_PATH];
+    const DWORD length = ExpandEnvironmentStringsW(path, expanded, MAX_PATH);
+    return length == 0 || length > MAX_PATH ? L"" : expanded;
+}
 
 SystemFolders UntouchableFolders() {
     SystemFolders folders;
     for (const KnownFolder& known : Untouchable) {
-        wchar_t* path = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(*known.id, 0, nullptr, &path))) {
-            (known.tree ? folders.trees : folders.alone).push_back(path);
-        }
-        CoTaskMemFree(path);
+        (known.tree ? folders.trees : folders.alone).push_back(Expanded(known.path));
     }
+    wchar_t profiles[MAX_PATH];  // the users' profiles: C:\Users
+    DWORD size = MAX_PATH;
+    if (GetProfilesDirectoryW(profiles, &size)) folders.alone.push_back(profiles);
     return folders;
 }
 
@@ -54,9 +61,8 @@ std::string RefusedGiven(const std::string& folder, const std::string& reason) {
 }  // namespace
 
 std::string MakeJournalFolder() {
-    wchar_t programData[MAX_PATH];
-    const DWORD length = ExpandEnvironmentStringsW(L"%ProgramData%", programData, MAX_PATH);
-    if (length == 0 || length > MAX_PATH) return "Cannot find the folder %ProgramData%: " + SysErrorMessage(GetLastError());
+    const std::wstring programData = Expanded(L"%ProgramData%");
+    if (programData.empty()) return "Cannot find the folder %ProgramData%: " + SysErrorMessage(GetLastError());
     return MakeOwnedFolders(programData, {{L"Zelvantrik", ParentFolderSddl, true}, {L"Vesk", JournalFolderSddl, true}});
 }
 

@@ -101,7 +101,8 @@ TEST(JournalFolderRights, UsersOnlyLookIntoTheFoldersAbove) {
     PSECURITY_DESCRIPTOR descriptor = Descriptor(ParentFolderSddl);
     ExpectInstallersFolder(descriptor);
     const Grants users = GrantsOf(descriptor, "BU");
-    EXPECT_EQ(users.folder & (FILE_LIST_DIRECTORY | FILE_TRAVERSE), static_cast<ACCESS_MASK>(FILE_LIST_DIRECTORY | FILE_TRAVERSE));
+    const ACCESS_MASK lookIn = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+    EXPECT_EQ(users.folder & lookIn, lookIn);
     EXPECT_EQ(users.folder & (FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | AnyChange), 0u);
     EXPECT_EQ(users.files & (FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | AnyChange), 0u);
     EXPECT_EQ(GrantsOf(descriptor, "WD").folder, 0u) << "nobody else";
@@ -115,6 +116,8 @@ TEST(JournalFolderRights, AGivenFolderIsNeverADrivesRootOrASystemFolder) {
     const std::string windows = Narrow(Environment(L"SystemRoot"));
     const std::string programData = Narrow(Environment(L"ProgramData"));
     const std::string programFiles = Narrow(Environment(L"ProgramFiles"));
+    const std::string profile = Narrow(Environment(L"USERPROFILE"));
+    const std::string profiles = profile.substr(0, profile.rfind('\\'));
     wchar_t shortProgramData[MAX_PATH];
     ASSERT_NE(GetShortPathNameW(Environment(L"ProgramData").c_str(), shortProgramData, MAX_PATH), 0u);
     const struct {
@@ -127,6 +130,8 @@ TEST(JournalFolderRights, AGivenFolderIsNeverADrivesRootOrASystemFolder) {
         {programData, "it is the system's folder"},
         {Narrow(shortProgramData), "it is the system's folder"},
         {programFiles + "\\", "it is the system's folder"},
+        {profiles, "it is the system's folder"},
+        {Narrow(Environment(L"PUBLIC")), "it is the system's folder"},
         {programData + "\\Journals\\..", "it names no single folder."},
         {programData + "\\.\\Journals", "it names no single folder."},
     };

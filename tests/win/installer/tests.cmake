@@ -7,5 +7,5 @@ vesk_win_test(journal_folder_rights_test ${CMAKE_CURRENT_LIST_DIR}/JournalFolder
 vesk_win_test(owned_folders_test ${CMAKE_CURRENT_LIST_DIR}/OwnedFoldersTest.cpp ${installer_folder_sources})
 foreach(test journal_folder_rights_test owned_folders_test)
   target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/installer)
-  target_link_libraries(${test} PRIVATE journal_test_support shell32 ole32 uuid)
+  target_link_libraries(${test} PRIVATE journal_test_support userenv)
 endforeach()
