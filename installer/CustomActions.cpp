@@ -2,10 +2,10 @@
 // anything is installed, ends the installation with a clear error for the first
 // given property whose value the program could not use, and hands the given
 // values on. WriteFleetSettings, deferred and in the system's context (the
-// operator installing may not write the local-machine hive), writes them,
-// creates the settings that do not exist yet, and makes the card journal's
-// default folder with its rights. Both run at install, repair and
-// upgrade, never at removal.
+// operator installing may not write the local-machine hive), makes the card
+// journal's default folder and a given local one with their rights, writes the
+// values and creates the settings that do not exist yet. Both run at install,
+// repair and upgrade, never at removal.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -72,8 +72,12 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckFleetProperties(MSIHANDLE i
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall WriteFleetSettings(MSIHANDLE install) {
-    std::string failure = WriteFleetSettings(DecodeGivenProperties(Property(install, "CustomActionData")));
-    if (failure.empty()) failure = MakeJournalFolder();
+    const GivenProperties given = DecodeGivenProperties(Property(install, "CustomActionData"));
+    const auto journalFolder = given.find("JOURNALFOLDER");
+    // The folders first: a refused one leaves the settings as they were.
+    std::string failure = MakeJournalFolder();
+    if (failure.empty() && journalFolder != given.end()) failure = MakeGivenJournalFolder(journalFolder->second);
+    if (failure.empty()) failure = WriteFleetSettings(given);
     if (failure.empty()) return ERROR_SUCCESS;
     ReportError(install, failure);
     return ERROR_INSTALL_FAILURE;

@@ -34,7 +34,8 @@ bool IsPortName(const std::string& value) {
 
 // An absolute local folder (C:\Journals) or a share (\\server\share\folder), with
 // none of the characters that no Windows name may hold: wildcards, < > | ", a
-// colon past the drive's, control characters.
+// colon past the drive's, control characters. \\.\ and \\?\ name devices and raw
+// paths, not shares.
 bool IsFolderPath(const std::string& value) {
     for (unsigned char c : value) {
         if (c < 0x20 || std::strchr("*?<>|\"", c)) return false;
@@ -44,6 +45,7 @@ bool IsFolderPath(const std::string& value) {
         return value.find(':', 2) == std::string::npos;
     }
     if (value.compare(0, 2, "\\\\") != 0 || value.find(':') != std::string::npos) return false;
+    if (value.compare(2, 2, ".\\") == 0) return false;
     const size_t share = value.find('\\', 2);
     return share != std::string::npos && share > 2 && share + 1 < value.size() && value[share + 1] != '\\';
 }

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """Builds one Windows Installer package: stages stripped copies of the programs
-(their symbols kept beside the package for crash analysis), runs wixl, then adds
-the fleet properties to SecureCustomProperties.
+(their symbols kept beside the package for crash analysis) and runs wixl.
 With --sign, the staged programs and library are signed before they are packed,
 and the package last of all (a signature covers the whole file).
 Arguments may come from a file: @FILE, one argument a line."""
@@ -20,21 +19,6 @@ def stage_program(program, stage, symbols, objcopy, strip):
     subprocess.run([objcopy, f"--add-gnu-debuglink={debug}", staged], check=True)
 
 
-def secure_properties(msi, work, names):
-    """Public properties that a managed install passes on to its server side,
-    where the custom actions run; wixl already lists the upgrade's own there."""
-    idt = work / "Property.idt"
-    idt.write_bytes(subprocess.run(["msiinfo", "export", msi, "Property"], check=True,
-                                   capture_output=True).stdout)
-    lines = idt.read_text(encoding="latin-1").splitlines()
-    for i, line in enumerate(lines):
-        name, _, value = line.partition("\t")
-        if name == "SecureCustomProperties":
-            lines[i] = name + "\t" + ";".join(value.split(";") + names)
-    idt.write_text("\r\n".join(lines) + "\r\n", encoding="latin-1")
-    subprocess.run(["msibuild", msi, "-i", idt], check=True)
-
-
 def main():
     p = argparse.ArgumentParser(fromfile_prefix_chars="@")
     p.add_argument("--arch", choices=["x64", "x86"], required=True)
@@ -47,7 +31,6 @@ def main():
     p.add_argument("--strip", required=True)
     p.add_argument("--symbols", type=Path, required=True)
     p.add_argument("--out", type=Path, required=True)
-    p.add_argument("--secure", required=True, help="the fleet properties, separated by ;")
     p.add_argument("--sign", help="the command that signs files in place (scripts/sign)")
     a = p.parse_args()
 
@@ -67,7 +50,6 @@ def main():
         # wixl takes only relative source paths: it runs in the stage.
         subprocess.run(["wixl", "-a", a.arch, "-D", f"Arch={a.arch}", "-D", f"Version={a.version}",
                         "-D", "Stage=.", "-o", out, a.wxs.resolve()], check=True, cwd=stage)
-        secure_properties(out, work, a.secure.split(";"))
         if a.sign:
             subprocess.run([a.sign, out], check=True)
 

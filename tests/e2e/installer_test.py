@@ -2,6 +2,7 @@
 silently under Wine, with the fleet properties; the 32-bit one (which this
 machine cannot run) checked through its tables."""
 import argparse
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,14 @@ DEFAULTS = {("Default", "SiteId"): ("REG_SZ", "000"), ("Default", "ComPort"): ("
             ("Default", "Coercivity"): ("REG_DWORD", "0x0"), ("Default", "CardLength"): ("REG_DWORD", "0x0"),
             ("Allow", "SiteID"): ("REG_DWORD", "0x0"), ("Allow", "ExpiryDate"): ("REG_DWORD", "0x0"),
             ("Allow", "Coercivity"): ("REG_DWORD", "0x0"), ("Allow", "CardLength"): ("REG_DWORD", "0x0")}
+
+
+def remove(path):
+    """A link, a folder with what it holds, or nothing."""
+    if path.is_symlink():
+        path.unlink()
+    elif path.exists():
+        shutil.rmtree(path)
 
 
 def windows_path(path):
@@ -88,9 +97,10 @@ class Package(unittest.TestCase):
                          "Publisher    REG_SZ    Zelvantrik"):
             self.assertIn(expected, entry)
 
-        # Made with its rights; Wine keeps no rights on files, so the rights that
-        # the action sets are checked by the journal_folder_rights_test.
+        # Made with their rights, the default one and the given one; Wine keeps no rights
+        # on files, so the rights that the action sets are checked by the journal_folder_rights_test.
         self.assertTrue((self.drive_c / "ProgramData" / "Zelvantrik" / "Vesk").is_dir())
+        self.assertTrue((self.drive_c / "Journals").is_dir())
 
         self.start_installed_program_with_the_site_defaults()
 
@@ -158,6 +168,41 @@ class Package(unittest.TestCase):
         self.assertEqual(self.stored(), {**DEFAULTS, **own, ("Default", "ComPort"): ("REG_SZ", "com12"),
                                          ("Default", "JournalFolder"): ("REG_SZ", r"\\server\journals")})
 
+    def test_a_link_or_a_system_folder_on_the_journal_folders_path_fails_the_install_and_writes_nothing(self):
+        """A user may prepare a link where the system's action makes a folder and sets
+        its rights: the install is refused, and the folder linked to is not touched.
+        Wine shows a link of the prefix's own file system as a reparse point."""
+        program_data = self.drive_c / "ProgramData"
+        links = [(program_data / "Zelvantrik", r"C:\ProgramData\Zelvantrik"),
+                 (program_data / "Zelvantrik" / "Vesk", r"C:\ProgramData\Zelvantrik\Vesk"),
+                 (self.drive_c / "Journals", r"C:\Journals")]
+        elsewhere = self.drive_c / "elsewhere"
+        for link, name in links:
+            with self.subTest(link=name):
+                remove(link)
+                elsewhere.mkdir()
+                link.parent.mkdir(parents=True, exist_ok=True)
+                link.symlink_to(elsewhere, target_is_directory=True)
+                try:
+                    code, log = self.msiexec("/i", **FLEET)
+                    self.assertEqual(code, 1603 % 256, log[-3000:])
+                    self.assertIn(f"Refused the folder {name}: it is a link (a junction or a symbolic link) to "
+                                  "another place. Remove it and install again.", log)
+                    self.assertEqual(list(elsewhere.iterdir()), [])
+                    self.assertFalse(self.install_dir.exists())
+                    self.assertEqual(self.stored(), {})
+                finally:
+                    link.unlink()
+                    remove(elsewhere)
+
+        with self.subTest("the Windows folder"):
+            code, log = self.msiexec("/i", **{**FLEET, "JOURNALFOLDER": r"C:\Windows\Journals"})
+            self.assertEqual(code, 1603 % 256, log[-3000:])
+            self.assertRegex(log, r"Refused the folder C:\\Windows: it is the system's folder C:\\windows, "
+                                  "and nothing is made in it.")
+            self.assertFalse((self.drive_c / "windows" / "Journals").exists())
+            self.assertEqual(self.stored(), {})
+
     def test_a_bad_property_fails_the_install_and_writes_nothing(self):
         cases = [("SITEID", "12", "SITEID must be 3 digits"), ("SITEID", "12a", "SITEID must be 3 digits"),
                  ("COMPORT", "COM123:", "COMPORT must name a port: COM1 to COM99, or COM1: to COM9:"),
@@ -170,7 +215,7 @@ class Package(unittest.TestCase):
         folder = "JOURNALFOLDER must be a local folder (C:\\Journals) or a share (\\\\server\\share\\folder)"
         cases += [("JOURNALFOLDER", value, folder) for value in (
             "Journals", r"C:Journals", r"\\server", r"\\\share", r"C:\Jour*nals", r"D:\cards?", r"\\server\share\a|b",
-            r"C:\a:b")]
+            r"C:\a:b", r"\\.\pipe\journals", r"\\?\C:\Journals")]
         for name, value, message in cases:
             with self.subTest(f"{name}={value}"):
                 code, log = self.msiexec("/i", **{**FLEET, name: value})
@@ -204,8 +249,10 @@ class Tables(unittest.TestCase):
                 self.assertLess(sequence["WriteFleetSettings"][1], sequence["InstallFinalize"][1])
                 for action in ("CheckFleetProperties", "WriteFleetSettings"):
                     self.assertEqual(sequence[action][0], "NOT REMOVE", "install, repair and upgrade; never removal")
+                # An administrator's install passes every public property on; a user's managed
+                # repair may pass on only these, and none of them may reach the system's action.
                 secure = dict((row[0], row[1]) for row in table(msi, "Property"))["SecureCustomProperties"]
-                self.assertLessEqual(set(FLEET), set(secure.split(";")))
+                self.assertEqual(set(FLEET) & set(secure.split(";")), set())
 
     def test_32_bit_package(self):
         summary = subprocess.run(["msiinfo", "suminfo", ARGS.msi32], check=True,

@@ -1,7 +1,8 @@
-// The rights that the packages give the card journal's default folder: every
-// user may create a journal and append to it, nobody but administrators and the
-// system may write over lines, delete them or change the rights; nothing comes
-// from the folders above.
+// The rights that the packages give the card journal's folders: every user may
+// create a journal and append to it, nobody but administrators and the system may
+// write over lines, delete them or change the rights; administrators own the
+// folders; nothing comes from the folders above. And the folders that a given
+// journal folder may not be.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <aclapi.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "JournalFolderRights.h"
+#include "journal/JournalTestSupport.h"
 
 namespace {
 
@@ -43,20 +45,35 @@ Grants GrantsOf(PSECURITY_DESCRIPTOR descriptor, const char* sidText) {
 const ACCESS_MASK AnyChange = FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | DELETE | WRITE_DAC |
                               WRITE_OWNER;
 
-TEST(JournalFolderRights, UsersCreateAndAppendOnlyAdministratorsDoEverything) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(JournalFolderSddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
+// Owned by administrators (a user who owned the folder could give itself any right),
+// protected, full control for administrators and the system.
+void ExpectInstallersFolder(PSECURITY_DESCRIPTOR descriptor) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor, &control, &revision);
     EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing is inherited from ProgramData";
-
+    PSID owner = nullptr, administrators = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+    ASSERT_TRUE(ConvertStringSidToSidA("BA", &administrators));
+    EXPECT_TRUE(owner && EqualSid(owner, administrators));
+    LocalFree(administrators);
     for (const char* full : {"BA", "SY"}) {
         const Grants g = GrantsOf(descriptor, full);
         EXPECT_EQ(g.folder, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS)) << full;
         EXPECT_EQ(g.files, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS)) << full;
     }
+}
+
+PSECURITY_DESCRIPTOR Descriptor(const char* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    return descriptor;
+}
+
+TEST(JournalFolderRights, UsersCreateAndAppendOnlyAdministratorsDoEverything) {
+    PSECURITY_DESCRIPTOR descriptor = Descriptor(JournalFolderSddl);
+    ExpectInstallersFolder(descriptor);
 
     const Grants users = GrantsOf(descriptor, "BU");
     for (ACCESS_MASK needed : std::initializer_list<ACCESS_MASK>{FILE_LIST_DIRECTORY, FILE_ADD_FILE, FILE_TRAVERSE, SYNCHRONIZE}) {
@@ -77,6 +94,61 @@ TEST(JournalFolderRights, UsersCreateAndAppendOnlyAdministratorsDoEverything) {
 
     EXPECT_EQ(GrantsOf(descriptor, "WD").files, 0u) << "nobody else";
     LocalFree(descriptor);
+}
+
+// %ProgramData%\Zelvantrik: users look in and reach the journal folder, and change nothing.
+TEST(JournalFolderRights, UsersOnlyLookIntoTheFoldersAbove) {
+    PSECURITY_DESCRIPTOR descriptor = Descriptor(ParentFolderSddl);
+    ExpectInstallersFolder(descriptor);
+    const Grants users = GrantsOf(descriptor, "BU");
+    const ACCESS_MASK lookIn = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+    EXPECT_EQ(users.folder & lookIn, lookIn);
+    EXPECT_EQ(users.folder & (FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | AnyChange), 0u);
+    EXPECT_EQ(users.files & (FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | AnyChange), 0u);
+    EXPECT_EQ(GrantsOf(descriptor, "WD").folder, 0u) << "nobody else";
+    LocalFree(descriptor);
+}
+
+// The desk's own folders, found where Windows keeps them, by any spelling.
+TEST(JournalFolderRights, AGivenFolderIsNeverADrivesRootOrASystemFolder) {
+    using journaltest::Environment;
+    using journaltest::Narrow;
+    const std::string windows = Narrow(Environment(L"SystemRoot"));
+    const std::string programData = Narrow(Environment(L"ProgramData"));
+    const std::string programFiles = Narrow(Environment(L"ProgramFiles"));
+    const std::string profile = Narrow(Environment(L"USERPROFILE"));
+    const std::string profiles = profile.substr(0, profile.rfind('\\'));
+    wchar_t shortProgramData[MAX_PATH];
+    ASSERT_NE(GetShortPathNameW(Environment(L"ProgramData").c_str(), shortProgramData, MAX_PATH), 0u);
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {"C:\\", "it is a drive's root."},
+        {windows + "\\Journals", "and nothing is made in it."},
+        {windows + "\\SYSTEM32\\Journals", "and nothing is made in it."},
+        {programData, "it is the system's folder"},
+        {Narrow(shortProgramData), "it is the system's folder"},
+        {programFiles + "\\", "it is the system's folder"},
+        {profiles, "it is the system's folder"},
+        {Narrow(Environment(L"PUBLIC")), "it is the system's folder"},
+        {programData + "\\Journals\\..", "it names no single folder."},
+        {programData + "\\.\\Journals", "it names no single folder."},
+    };
+    for (const auto& c : cases) {
+        const std::string refusal = MakeGivenJournalFolder(c.folder);
+        EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.folder << ": " << refusal;
+        EXPECT_EQ(refusal.rfind("Refused the ", 0), 0u) << c.folder << ": " << refusal;
+    }
+    EXPECT_FALSE(journaltest::FileExists(Environment(L"SystemRoot") + L"\\Journals"));
+}
+
+TEST(JournalFolderRights, AGivenLocalFolderIsMadeAShareIsLeftToItsServer) {
+    using journaltest::Narrow;
+    const std::wstring base = journaltest::FreshFolder(L"given-journal-folder");
+    EXPECT_EQ(MakeGivenJournalFolder(Narrow(base) + "\\Site\\Journals\\"), "");
+    EXPECT_NE(GetFileAttributesW((base + L"\\Site\\Journals").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(MakeGivenJournalFolder("\\\\vesk-no-such-server\\journals"), "");
 }
 
 }  // namespace
