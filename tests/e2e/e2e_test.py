@@ -267,6 +267,56 @@ class KilledWhileAWriteWaits(CardJournalSession):
                          "the blank card read back; no write")
 
 
+class KilledWhileAnotherProcessHoldsTheJournal(CardJournalSession):
+    """Another process holds the journal's append lock (reading the file is all it
+    needs) and never lets go: each card's line is on the disk in the pending file
+    at once, so a kill -9 loses none; let go, they arrive in order."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def hold_lock(self):
+        s = self.s
+        path = "C:\\ProgramData\\Zelvantrik\\Vesk\\" + s.journal_name()
+        holder = subprocess.Popen([WINE64, s.wintool, "hold-lock", path], env=s.env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        s.listeners.append(holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"locked", "the lock is held")
+        return holder
+
+    def test_three_lines_in_the_pending_file_survive_a_kill_and_arrive_in_order(self):
+        s = self.s
+        pending = s.pending_file()
+        self.start()
+        self.write_from("1", "&Write", "swipe")
+        self.assertTrue(wait_for(lambda: len(journal_rows(self.journal()) or []) == 1), "the journal is made")
+        holder = self.hold_lock()
+
+        self.assertTrue(s.set_edit(1, "2"))
+        self.assertTrue(s.click("Write &Seq"))
+        for card in range(3):
+            self.assertTrue(wait_for(lambda: s.sent_count(b"w") == card + 2))
+            s.desk("blank", "swipe")
+        self.assertTrue(wait_for(lambda: len(pending_rows(pending)) == 3), "all three lines in the pending file")
+        s.program.kill()
+        s.program.wait()
+        rows = pending_rows(pending)
+        self.assertEqual([(r[5], r[7], r[9]) for r in rows],
+                         [("write-seq", n, "ok") for n in ("0002", "0003", "0004")])
+        self.assertEqual(len(journal_rows(self.journal())), 1, "none reached the journal")
+
+        holder.stdin.close()
+        self.assertEqual(holder.wait(timeout=30), 0)
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(wait_for(lambda: len(journal_rows(self.journal()) or []) == 4), "the lines arrive")
+        self.assertTrue(wait_for(lambda: pending.read_bytes() == b""), "the pending file is emptied")
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertJournal(self.journal(), [("write", "000", "0001", "", "ok", "")]
+                           + [("write-seq", "000", n, "", "ok", "") for n in ("0002", "0003", "0004")])
+        self.assertEqual([r["event"] for r in journal_rows(self.journal())[1:]], [r[0] for r in rows])
+
+
 class JournalOnADriveThatComesAndGoes(SessionTest, JournalCheck):
     """JournalFolder names a folder on drive Q:, which the test maps and unmaps
     (a link in the prefix's dosdevices)."""
