@@ -306,6 +306,7 @@ class KilledWhileAnotherProcessHoldsTheJournal(CardJournalSession):
 
         holder.stdin.close()
         self.assertEqual(holder.wait(timeout=30), 0)
+        holder.stdout.close()
         s.start_program()
         self.assertTrue(s.wait_window(), "main window did not appear")
         self.assertTrue(wait_for(lambda: len(journal_rows(self.journal()) or []) == 4), "the lines arrive")
