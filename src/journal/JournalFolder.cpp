@@ -15,9 +15,9 @@ std::wstring WithoutTrailingBackslashes(std::wstring folder) {
     return folder;
 }
 
-// A folder of the system's (ProgramData, the user's local application data)
-// with the program's own below it; its display name and an error when the
-// system does not know it.
+// Sets folder to a folder of the system's (ProgramData, the user's local
+// application data) with the program's own below it; when the system does not
+// know it, to its name for the message, and returns the reason.
 DWORD KnownFolder(REFKNOWNFOLDERID id, const wchar_t* name, const std::wstring& program, std::wstring& folder) {
     PWSTR path = nullptr;
     const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &path);
@@ -75,7 +75,9 @@ bool SetFolder(TJournalPlaces& places) {
 TJournalPlaces FindJournalPlaces(const std::wstring& computerName) {
     const std::wstring program = L"\\Zelvantrik\\" + WideFromAnsi(GetExeBaseName());
     TJournalPlaces places;
-    if (!SetFolder(places)) places.FolderError = KnownFolder(FOLDERID_ProgramData, L"%ProgramData%", program, places.Folder);
+    if (!SetFolder(places)) {
+        places.FolderError = KnownFolder(FOLDERID_ProgramData, L"%ProgramData%", program, places.Folder);
+    }
     places.Journal = places.Folder + L"\\cards-" + computerName + L".csv";
     places.PendingFolderError = KnownFolder(FOLDERID_LocalAppData, L"%LOCALAPPDATA%", program, places.PendingFolder);
     places.Pending = places.PendingFolder + L"\\cards-pending.csv";

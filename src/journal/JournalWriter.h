@@ -4,10 +4,10 @@
 // straight to the journal; when the journal cannot be written, the batch goes
 // to the pending file instead, and later batches go behind it there until the
 // pending lines have been moved into the journal, tried every RetryMs. Either
-// way a batch counts as stored once it is flushed to the disk, within some 50 ms
-// of its hand-over however long another process holds the journal. The journal stays
-// open while lines keep coming and is let go of HoldMs after the last, so that
-// it can be renamed away between runs.
+// way a batch counts as stored once it is flushed to the disk, some 50 ms after
+// its hand-over at most however long another process holds the journal. The
+// journal stays open while lines keep coming and is let go of HoldMs after the
+// last, so that it can be renamed away between runs.
 #include <windows.h>
 
 #include <functional>

@@ -338,9 +338,8 @@ int HoldLock(const char* file) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     OVERLAPPED at{};
     at.OffsetHigh = 0x7FFFFFFF;
-    if (h == INVALID_HANDLE_VALUE || !LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        return 1;
-    }
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 1;
     std::printf("locked\n");
     std::fflush(stdout);
     while (std::getchar() != EOF) {
