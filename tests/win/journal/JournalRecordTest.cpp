@@ -5,6 +5,7 @@
 // every line once it can be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "JournalTestSupport.h"
@@ -179,6 +180,22 @@ TEST_F(JournalRecord, TheSessionsEndAbandonsTheAwaitedCardAndLeavesItsLineOnTheD
         Application = app.get();
         Application->Initialize();
     }
+}
+
+// A card's data is whatever its maker put on the stripe: a formula and line
+// breaks in it stay text of one field of one line.
+TEST_F(JournalRecord, ACardsDataCannotBecomeAnotherLineOrAFormula) {
+    MessageBoxWatcher boxes;
+    SetFields("123", L4, "", "");
+    const std::string reply = ReadReply("=1+2\r\n,x,ok", '1');  // an error status ends the reading
+    device.Run({D::Expect(Esc + "r"), D::Send(reply)});
+    Click(frmMain->cmdRead->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(CardsWhen(1),
+              (std::vector<CardColumns>{{"read", "", "'=1+2\\x0D\\x0A,x,ok", "", "failed", HexText(reply)}}));
+    const std::string bytes = FileBytes(journal);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 2) << "the header and one line";
 }
 
 // Another process holds the journal's append lock and does not let go (it needs
