@@ -205,10 +205,13 @@ TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& li
 
 TPendingMove MovePendingToJournal(const TJournalPlaces& places,
                                   const std::function<bool(const AnsiString&)>& movable) {
+    TPendingMove move;
+    // No folder, no pending file; and Pending is no path to open then.
+    move.Done = places.PendingFolderError != ERROR_SUCCESS;
+    if (move.Done) return move;
     HANDLE file = CreateFileW(places.Pending.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-    TPendingMove move;
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         move.Done = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
