@@ -14,7 +14,8 @@ import subprocess
 
 from pathlib import Path
 
-from vesk_session import CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, wine_environment
+from vesk_session import (CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
+                          wine_environment)
 
 ARGS = None
 
@@ -316,6 +317,31 @@ class KilledWhileAnotherProcessHoldsTheJournal(CardJournalSession):
         self.assertJournal(self.journal(), [("write", "000", "0001", "", "ok", "")]
                            + [("write-seq", "000", n, "", "ok", "") for n in ("0002", "0003", "0004")])
         self.assertEqual([r["event"] for r in journal_rows(self.journal())[1:]], [r[0] for r in rows])
+
+
+class JournalWhereverTheEnvironmentPoints(CardJournalSession):
+    """The operator sets ProgramData and LOCALAPPDATA to a folder of their own
+    before starting the program: the journal and the pending file stay where the
+    system keeps them."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def test_the_journal_stays_in_the_systems_folder(self):
+        s = self.s
+        s.reset_settings()
+        s.reset_journal()
+        own = Path(self.work.name) / "mine"
+        own.mkdir()
+        own_windows = windows_path(own)
+        s.start_cardsim()
+        s.start_program(ProgramData=own_windows, LOCALAPPDATA=own_windows)
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.write_from("7", "&Write", "swipe")
+        self.assertTrue(wait_for(lambda: len(journal_rows(self.journal()) or []) == 1), "the line arrives")
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertJournal(self.journal(), [("write", "000", "0007", "", "ok", "")])
+        self.assertEqual(list(own.rglob("*")), [], "nothing in the operator's folder")
 
 
 class JournalOnADriveThatComesAndGoes(SessionTest, JournalCheck):
