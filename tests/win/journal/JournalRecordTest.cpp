@@ -330,6 +330,41 @@ TEST_F(UnwritableJournal, ALineThatComesWhileOthersWaitGoesBehindThem) {
     EXPECT_EQ(FileBytes(pending), "");
 }
 
+// A setting that names no absolute folder is a journal that cannot be written,
+// named as given: the lines wait, nothing goes under the current folder.
+class RelativeJournalFolder : public JournalRecord {
+protected:
+    void BeforeStart() override {
+        work = FreshFolder(Wide(GetExeBaseName()));
+        GetCurrentDirectoryW(MAX_PATH, startFolder);
+        SetCurrentDirectoryW(work.c_str());
+        WriteRawValue(Key("Default"), "JournalFolder", TextValue("journals"));
+    }
+    void TearDown() override {
+        JournalRecord::TearDown();
+        SetCurrentDirectoryW(startFolder);
+        RemovePath(work);
+    }
+
+    std::wstring work;
+    wchar_t startFolder[MAX_PATH];
+};
+
+TEST_F(RelativeJournalFolder, IsAJournalThatCannotBeWritten) {
+    frmMain->Show();
+    MessageBoxWatcher boxes;
+    SetFields("123", L4, "1", "");
+    WriteCard("1230001");
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Messages().size() == 1; }));
+    const std::string text = boxes.Messages()[0].text;
+    const std::string start = "The card journal cannot be written in journals: ";
+    EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
+    EXPECT_NE(text.find(Narrow(pending)), std::string::npos) << text;
+    EXPECT_EQ(CsvRecords(FileBytes(pending)).size(), 1u);
+    EXPECT_FALSE(FileExists(work + L"\\journals"));
+    EXPECT_FALSE(FileExists(journal));
+}
+
 // The pending file is the user's own: lines in it that this program did not
 // write for this computer and account stay there, and the operator is told once.
 class ForeignPendingLines : public JournalRecord {
