@@ -93,6 +93,12 @@ void TellFault(const TJournalFault& fault, const std::wstring& pending) {
                        " and goes into the journal as soon as it can be written.");
 }
 
+void TellStaying(const std::wstring& pending) {
+    TellJournalProblem("Some lines in " + AnsiFromWide(pending) +
+                       " are not card lines of this computer and user. They stay there and do not go into the "
+                       "card journal.");
+}
+
 }  // namespace
 
 void OpenJournal(std::function<bool()> windowIdle) {
@@ -102,7 +108,14 @@ void OpenJournal(std::function<bool()> windowIdle) {
     StartJournalNotice(std::move(windowIdle));
     TJournalPlaces places = FindJournalPlaces(computer);
     const std::wstring pending = places.Pending;
-    writer = new TJournalWriter(std::move(places), [pending](const TJournalFault& f) { TellFault(f, pending); });
+    // The pending file is the user's own: a line in it goes into the journal only
+    // as this program writes it, for this desk's computer and account.
+    writer = new TJournalWriter(
+        std::move(places),
+        [computer = desk.Computer, user = desk.User](const AnsiString& line) {
+            return IsLineOfDesk(line, computer, user);
+        },
+        [pending](const TJournalFault& f) { TellFault(f, pending); }, [pending] { TellStaying(pending); });
 }
 
 void RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome, const AnsiString& reply) {

@@ -4,6 +4,7 @@
 // reached the journal yet. Every write is flushed to the disk before it counts.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "journal/JournalFolder.h"
@@ -16,9 +17,11 @@ struct TJournalFault {
     explicit operator bool() const { return Error != ERROR_SUCCESS; }
 };
 
-// Appends whole lines to the journal, each time with one write on a handle that
-// may only append (and read, for the lock), shared with other programs; a
-// journal that is not there yet is made, its header first. Makes the folder
+// Appends whole lines to the journal, each time with one write, starting on a
+// line of its own whatever end an earlier write left, on a handle that may only
+// append (and read, for the lock), shared with other programs; a journal that
+// is not there yet is made, its header first. A journal or an append lock that
+// another process holds is tried for some 50 ms, not waited for. Makes the folder
 // when it is missing. Keeps the journal open between appends until Release, so
 // lines that come in quick succession do not each open it; a failed append
 // lets go of it. places must outlive it.
@@ -43,14 +46,21 @@ private:
 // One append, the journal let go of at once.
 TJournalFault AppendToJournal(const TJournalPlaces& places, const AnsiString& lines);
 
-// Appends whole lines to the pending file, making it and its folder as needed.
+// Appends whole lines to the pending file, on a line of their own, making it
+// and its folder as needed.
 TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& lines);
 
-// Moves the pending file's lines into the journal in one write, in order, then
-// empties it. A line appended meanwhile keeps every line pending: it is moved
-// again with the rest later, under the same event ids. Nothing to do when there
-// is no pending file, or when another process of the user is moving it.
-TJournalFault MovePendingToJournal(const TJournalPlaces& places);
+// What a move of the pending lines came to.
+struct TPendingMove {
+    TJournalFault Fault;
+    bool Done = false;     // no line waits to be moved (none was there, or all went)
+    bool Staying = false;  // lines that may not go into the journal stay in the pending file
+};
 
-// Whether no line waits in the pending file: there is none, or it is empty.
-bool PendingIsEmpty(const TJournalPlaces& places);
+// Moves the pending lines that movable accepts into the journal in one write, in
+// order, and leaves only the others in the pending file (a torn end, which is no
+// line, among them). A line appended meanwhile keeps every line pending: it is
+// moved again with the rest later, under the same event ids. Nothing to do when
+// there is no pending file, or when another process of the user is moving it.
+TPendingMove MovePendingToJournal(const TJournalPlaces& places,
+                                  const std::function<bool(const AnsiString&)>& movable);

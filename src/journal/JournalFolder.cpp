@@ -1,7 +1,10 @@
 #include "journal/JournalFolder.h"
 
+#include <shlobj.h>
+
 #include <vector>
 
+#include "journal/FolderRule.h"
 #include "journal/JournalText.h"
 #include "settings/Settings.h"
 
@@ -12,35 +15,59 @@ std::wstring WithoutTrailingBackslashes(std::wstring folder) {
     return folder;
 }
 
-std::wstring Environment(const wchar_t* name) {
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(name, &value[0], size));
-    return value;
+// Sets folder to a folder of the system's (ProgramData, the user's local
+// application data) with the program's own below it; when the system does not
+// know it, to its name for the message, and returns the reason.
+DWORD KnownFolder(REFKNOWNFOLDERID id, const wchar_t* name, const std::wstring& program, std::wstring& folder) {
+    PWSTR path = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &path);
+    folder = SUCCEEDED(result) ? WithoutTrailingBackslashes(path) + program : std::wstring(name) + program;
+    CoTaskMemFree(path);
+    return SUCCEEDED(result) ? ERROR_SUCCESS : HRESULT_CODE(result);
 }
 
-// The folder the setting names, or empty when there is none.
-std::wstring FolderSetting() {
-    const SettingInfo& setting = SettingOf(Setting::JournalFolder);
-    const std::wstring key = WideFromAnsi(SettingsKeyPath(setting.section));
-    const std::wstring name = WideFromAnsi(setting.name);
+// The setting as stored: whether there is one, its type and its text.
+struct TFolderSetting {
+    bool Present = false;
+    DWORD Type = REG_NONE;
+    std::wstring Text;
+};
+
+TFolderSetting ReadFolderSetting(const std::wstring& key, const std::wstring& name) {
+    TFolderSetting setting;
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return {};
-    DWORD type = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return setting;
     DWORD size = 0;
-    std::vector<wchar_t> text;
-    if (RegQueryValueExW(handle, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_SZ) {
+    if (RegQueryValueExW(handle, name.c_str(), nullptr, &setting.Type, nullptr, &size) == ERROR_SUCCESS) {
         // Room for a closing NUL that the stored data may lack.
-        text.assign(size / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
-                             &size) != ERROR_SUCCESS) {
-            text.clear();
-        }
+        std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
+        setting.Present = RegQueryValueExW(handle, name.c_str(), nullptr, &setting.Type,
+                                           reinterpret_cast<BYTE*>(text.data()), &size) == ERROR_SUCCESS;
+        setting.Text = text.data();
     }
     RegCloseKey(handle);
-    return text.empty() ? std::wstring() : WithoutTrailingBackslashes(text.data());
+    return setting;
+}
+
+// The folder the setting names, or false when it names none (no value, or an
+// empty one). A value that is not a REG_SZ, or does not name an absolute local
+// folder or a share, makes a journal that cannot be written, named by what was
+// given: never a folder under the current one, nor one that the user's
+// environment (REG_EXPAND_SZ) or a device picks.
+bool SetFolder(TJournalPlaces& places) {
+    const SettingInfo& info = SettingOf(Setting::JournalFolder);
+    const std::wstring section = WideFromAnsi(info.section);
+    const std::wstring name = WideFromAnsi(info.name);
+    const TFolderSetting setting = ReadFolderSetting(WideFromAnsi(SettingsKeyPath(info.section)), name);
+    if (!setting.Present || (setting.Type == REG_SZ && setting.Text.empty())) return false;
+    if (setting.Type != REG_SZ) {
+        places.Folder = section + L"\\" + name;
+        places.FolderError = ERROR_UNSUPPORTED_TYPE;
+    } else {
+        places.Folder = WithoutTrailingBackslashes(setting.Text);
+        if (!IsJournalFolderPath(setting.Text)) places.FolderError = ERROR_BAD_PATHNAME;
+    }
+    return true;
 }
 
 }  // namespace
@@ -48,10 +75,11 @@ std::wstring FolderSetting() {
 TJournalPlaces FindJournalPlaces(const std::wstring& computerName) {
     const std::wstring program = L"\\Zelvantrik\\" + WideFromAnsi(GetExeBaseName());
     TJournalPlaces places;
-    places.Folder = FolderSetting();
-    if (places.Folder.empty()) places.Folder = WithoutTrailingBackslashes(Environment(L"ProgramData")) + program;
+    if (!SetFolder(places)) {
+        places.FolderError = KnownFolder(FOLDERID_ProgramData, L"%ProgramData%", program, places.Folder);
+    }
     places.Journal = places.Folder + L"\\cards-" + computerName + L".csv";
-    places.PendingFolder = WithoutTrailingBackslashes(Environment(L"LOCALAPPDATA")) + program;
+    places.PendingFolderError = KnownFolder(FOLDERID_LocalAppData, L"%LOCALAPPDATA%", program, places.PendingFolder);
     places.Pending = places.PendingFolder + L"\\cards-pending.csv";
     return places;
 }

@@ -21,12 +21,21 @@ struct TJournalLine {
 // The file's first bytes: the UTF-8 byte order mark and the header line, CRLF included.
 extern const char* const JournalFileStart;
 
-// A field as RFC 4180 writes it: in double quotes, its own doubled, when it holds
-// a comma, a double quote, CR or LF; as it is otherwise.
+// A field as it goes into a line. Card data comes from whoever made the card, so
+// what it says must not become something else in the file or in a spreadsheet:
+// each control character (C0, DEL, and C1 in UTF-8) is shown as \xNN; a field
+// that a spreadsheet would take for a formula (=, +, -, @ first) gets a leading
+// '; a field that holds a comma or a double quote is quoted as RFC 4180 says,
+// its own double quotes doubled.
 AnsiString CsvField(const AnsiString& text);
 
-// The whole record, CRLF included.
+// The whole record, CRLF included: one line, whatever its fields hold.
 AnsiString FormatJournalLine(const TJournalLine& line);
+
+// Whether text is a whole line as FormatJournalLine writes it (CRLF included)
+// that names this computer and user: the only lines that the pending file may
+// hand on to the journal.
+bool IsLineOfDesk(const AnsiString& text, const AnsiString& computer, const AnsiString& user);
 
 // Bytes as upper-case hex digits, two per byte, nothing between.
 AnsiString HexText(const AnsiString& bytes);

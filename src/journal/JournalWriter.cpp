@@ -1,7 +1,9 @@
 #include "journal/JournalWriter.h"
 
-TJournalWriter::TJournalWriter(TJournalPlaces places, std::function<void(const TJournalFault&)> onFault)
-    : TThread(true), FPlaces(std::move(places)), FOnFault(std::move(onFault)), FJournal(FPlaces),
+TJournalWriter::TJournalWriter(TJournalPlaces places, std::function<bool(const AnsiString&)> movable,
+                               std::function<void(const TJournalFault&)> onFault, std::function<void()> onStaying)
+    : TThread(true), FPlaces(std::move(places)), FMovable(std::move(movable)), FOnFault(std::move(onFault)),
+      FOnStaying(std::move(onStaying)), FJournal(FPlaces),
       FWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
     Start();
 }
@@ -68,11 +70,10 @@ bool TJournalWriter::KeepPending(const AnsiString& lines) {
 
 // True when no line waits in the pending file any more.
 bool TJournalWriter::MovePending() {
-    if (const TJournalFault fault = MovePendingToJournal(FPlaces)) {
-        FOnFault(fault);
-        return false;
-    }
-    return PendingIsEmpty(FPlaces);
+    const TPendingMove move = MovePendingToJournal(FPlaces, FMovable);
+    if (move.Fault) FOnFault(move.Fault);
+    if (move.Staying) FOnStaying();
+    return move.Done;
 }
 
 bool TJournalWriter::Pass(bool pendingWaits) {

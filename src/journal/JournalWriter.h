@@ -4,9 +4,10 @@
 // straight to the journal; when the journal cannot be written, the batch goes
 // to the pending file instead, and later batches go behind it there until the
 // pending lines have been moved into the journal, tried every RetryMs. Either
-// way a batch counts as stored once it is flushed to the disk. The journal stays
-// open while lines keep coming and is let go of HoldMs after the last, so that
-// it can be renamed away between runs.
+// way a batch counts as stored once it is flushed to the disk, some 50 ms after
+// its hand-over at most however long another process holds the journal. The
+// journal stays open while lines keep coming and is let go of HoldMs after the
+// last, so that it can be renamed away between runs.
 #include <windows.h>
 
 #include <functional>
@@ -20,8 +21,11 @@ public:
     static const DWORD RetryMs = 2000;
     static const DWORD HoldMs = 1000;
 
-    // onFault runs on the writer's thread for every failed write.
-    TJournalWriter(TJournalPlaces places, std::function<void(const TJournalFault&)> onFault);
+    // Run on the writer's thread: movable for each pending line, whether it may
+    // go into the journal; onFault for every failed write; onStaying for every
+    // move that leaves lines that movable refused in the pending file.
+    TJournalWriter(TJournalPlaces places, std::function<bool(const AnsiString&)> movable,
+                   std::function<void(const TJournalFault&)> onFault, std::function<void()> onStaying);
     ~TJournalWriter() override;
 
     // Hands lines over. Any thread.
@@ -47,7 +51,9 @@ private:
     bool MovePending();
 
     const TJournalPlaces FPlaces;
+    const std::function<bool(const AnsiString&)> FMovable;
     const std::function<void(const TJournalFault&)> FOnFault;
+    const std::function<void()> FOnStaying;
     TJournalAppender FJournal;  // the writer thread's only
     std::mutex FQueueLock;
     AnsiString FQueued;  // handed over, not taken yet; guard: FQueueLock

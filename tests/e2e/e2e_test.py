@@ -14,7 +14,8 @@ import subprocess
 
 from pathlib import Path
 
-from vesk_session import CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, wine_environment
+from vesk_session import (CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
+                          wine_environment)
 
 ARGS = None
 
@@ -285,6 +286,82 @@ class KilledWhileAWriteWaits(CardJournalSession):
         rows = journal_rows(self.journal()) or []
         self.assertEqual([(r["action"], r["card"], r["outcome"]) for r in rows], [("read", "", "failed")],
                          "the blank card read back; no write")
+
+
+class KilledWhileAnotherProcessHoldsTheJournal(CardJournalSession):
+    """Another process holds the journal's append lock (reading the file is all it
+    needs) and never lets go: each card's line is on the disk in the pending file
+    at once, so a kill -9 loses none; let go, they arrive in order."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def hold_lock(self):
+        s = self.s
+        path = "C:\\ProgramData\\Zelvantrik\\Vesk\\" + s.journal_name()
+        holder = subprocess.Popen([WINE64, s.wintool, "hold-lock", path], env=s.env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        s.listeners.append(holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"locked", "the lock is held")
+        return holder
+
+    def test_three_lines_in_the_pending_file_survive_a_kill_and_arrive_in_order(self):
+        s = self.s
+        pending = s.pending_file()
+        self.start()
+        self.write_from("1", "&Write", "swipe")
+        self.assertTrue(wait_for(lambda: len(journal_rows(self.journal()) or []) == 1), "the journal is made")
+        holder = self.hold_lock()
+
+        self.assertTrue(s.set_edit(1, "2"))
+        self.assertTrue(s.click("Write &Seq"))
+        for card in range(3):
+            self.assertTrue(wait_for(lambda: s.sent_count(b"w") == card + 2))
+            s.desk("blank", "swipe")
+        self.assertTrue(wait_for(lambda: len(pending_rows(pending)) == 3), "all three lines in the pending file")
+        s.program.kill()
+        s.program.wait()
+        rows = pending_rows(pending)
+        self.assertEqual([(r[5], r[7], r[9]) for r in rows],
+                         [("write-seq", n, "ok") for n in ("0002", "0003", "0004")])
+        self.assertEqual(len(journal_rows(self.journal())), 1, "none reached the journal")
+
+        holder.stdin.close()
+        self.assertEqual(holder.wait(timeout=30), 0)
+        holder.stdout.close()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(wait_for(lambda: len(journal_rows(self.journal()) or []) == 4), "the lines arrive")
+        self.assertTrue(wait_for(lambda: pending.read_bytes() == b""), "the pending file is emptied")
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertJournal(self.journal(), [("write", "000", "0001", "", "ok", "")]
+                           + [("write-seq", "000", n, "", "ok", "") for n in ("0002", "0003", "0004")])
+        self.assertEqual([r["event"] for r in journal_rows(self.journal())[1:]], [r[0] for r in rows])
+
+
+class JournalWhereverTheEnvironmentPoints(CardJournalSession):
+    """The operator sets ProgramData and LOCALAPPDATA to a folder of their own
+    before starting the program: the journal and the pending file stay where the
+    system keeps them."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def test_the_journal_stays_in_the_systems_folder(self):
+        s = self.s
+        s.reset_settings()
+        s.reset_journal()
+        own = Path(self.work.name) / "mine"
+        own.mkdir()
+        own_windows = windows_path(own)
+        s.start_cardsim()
+        s.start_program(ProgramData=own_windows, LOCALAPPDATA=own_windows)
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.write_from("7", "&Write", "swipe")
+        self.assertTrue(wait_for(lambda: len(journal_rows(self.journal()) or []) == 1), "the line arrives")
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertJournal(self.journal(), [("write", "000", "0007", "", "ok", "")])
+        self.assertEqual(list(own.rglob("*")), [], "nothing in the operator's folder")
 
 
 class JournalOnADriveThatComesAndGoes(SessionTest, JournalCheck):

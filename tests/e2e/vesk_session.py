@@ -99,6 +99,7 @@ class VeskSession:
         self.cardsim_args = list(cardsim_args)
         self.sim = None
         self.program = None
+        self.through_cmd = False
         self.listeners = []
 
     # --- set-up and tear-down -------------------------------------------
@@ -125,9 +126,17 @@ class VeskSession:
                 raise RuntimeError("cardsim did not make its link")
             time.sleep(0.05)
 
-    def start_program(self):
+    def start_program(self, **environment):
+        """Starts Vesk.exe; environment: variables that a user sets in a command prompt
+        before starting it from there (Wine sets the system's folders anew for a
+        program that Linux starts, not for one that a Windows program starts)."""
+        command = [WINE64, self.vesk]
+        if environment:
+            sets = "".join(f"set {name}={value}&& " for name, value in environment.items())
+            command = [WINE64, "cmd", "/c", sets + windows_path(self.vesk)]
+            self.through_cmd = True
         self.program = subprocess.Popen(
-            [WINE64, self.vesk], env=self.env, stdin=subprocess.DEVNULL,
+            command, env=self.env, stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=open(self.workdir / "vesk.stderr", "w"))
 
     def stop(self):
@@ -138,6 +147,10 @@ class VeskSession:
         if self.program and self.program.poll() is None:
             self.program.kill()
             self.program.wait()
+        if self.through_cmd:
+            # Killing cmd leaves the program it started: a test that broke off closes its window.
+            self.close()
+            self.wait_gone(CAPTION)
         if self.sim and self.sim.stdin:
             self.sim.stdin.close()
         if self.sim and self.sim.poll() is None:
@@ -297,6 +310,11 @@ class VeskSession:
     def sent_count(self, command):
         """How often the program sent ESC + command."""
         return self.bytes_from_program().count(b"\x1b" + command)
+
+
+def windows_path(path):
+    """A Linux path as Windows programs under Wine name it (drive Z: is the root)."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def journal_rows(path):

@@ -10,6 +10,9 @@
 //   wintool close CAPTION                      ask the window to close
 //   wintool open-port NAME                     exit 0 when the serial port can be opened
 //   wintool deny-write KEY                     deny everyone the writing of HKLM\KEY (as for a standard user)
+//   wintool hold-lock FILE                     hold the journal's append lock of FILE with read rights
+//                                              only, as any user may; prints "locked", lets go at the
+//                                              end of its standard input
 //   wintool accessible CAPTION                 what a screen reader learns of each window inside,
 //                                              one line each: class|role|state(hex)|name(hex)
 //   wintool live CAPTION TIMEOUT_MS            until the time is up, one line per live-region change
@@ -329,6 +332,23 @@ int OpenPort(const char* name) {
     return 0;
 }
 
+// The byte far beyond any data that every process appending to the journal locks.
+int HoldLock(const char* file) {
+    HANDLE h = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 1;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    UnlockFileEx(h, 0, 1, 0, &at);
+    CloseHandle(h);
+    return 0;
+}
+
 // Under Wine every program runs as one user who may write everything: a deny
 // entry for everyone on the key stands in for a standard user's rights.
 int DenyWrite(const char* key) {
@@ -375,6 +395,7 @@ int main(int argc, char** argv) {
     if (cmd == "close" && argc == 3) return Close(argv[2]);
     if (cmd == "open-port" && argc == 3) return OpenPort(argv[2]);
     if (cmd == "deny-write" && argc == 3) return DenyWrite(argv[2]);
+    if (cmd == "hold-lock" && argc == 3) return HoldLock(argv[2]);
     if (cmd == "accessible" && argc == 3) return Accessible(argv[2]);
     if (cmd == "live" && argc == 4) return Live(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (cmd == "manifest" && argc == 3) return Manifest(argv[2]);

@@ -1,2 +1,4 @@
 vesk_unit_test(journal_line_test ${CMAKE_CURRENT_LIST_DIR}/JournalLineTest.cpp)
 target_link_libraries(journal_line_test PRIVATE vesk_portable)
+vesk_unit_test(journal_folder_rule_test ${CMAKE_CURRENT_LIST_DIR}/FolderRuleTest.cpp)
+target_link_libraries(journal_folder_rule_test PRIVATE vesk_portable)

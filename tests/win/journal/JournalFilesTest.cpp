@@ -1,10 +1,13 @@
 // The journal's files: appends from several processes stay whole lines after one
-// header; pending lines move over in order and leave the pending file empty;
-// folders are made; a journal that cannot be written says why.
+// header; a torn end never merges with the next line; a held lock or a held
+// journal is a fault at once, not a wait; pending lines move over in order, and
+// those that may not stay behind; folders are made; a journal that cannot be
+// written says why.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <map>
+#include <regex>
 
 #include "JournalTestSupport.h"
 #include "journal/FolderPath.h"
@@ -32,6 +35,10 @@ protected:
     std::wstring root;
     TJournalPlaces places;
 };
+
+// The test's own pending lines are whole "p,<number>" ones; any other stays.
+bool TestLine(const AnsiString& line) { return std::regex_match(line, std::regex("p,[0-9]+\r\n")); }
+
 
 PROCESS_INFORMATION StartAppender(const std::wstring& folder, const wchar_t* tag, int count) {
     wchar_t exe[MAX_PATH];
@@ -86,47 +93,112 @@ TEST_F(JournalFiles, PendingLinesMoveOverInOrderOnceTheJournalCanBeWritten) {
     Block();
     ASSERT_FALSE(AppendToPending(places, "p,1\r\n"));
     ASSERT_FALSE(AppendToPending(places, "p,2\r\n"));
-    const TJournalFault fault = MovePendingToJournal(places);
-    EXPECT_TRUE(fault);
-    EXPECT_EQ(fault.Folder, places.Folder);
+    TPendingMove move = MovePendingToJournal(places, TestLine);
+    EXPECT_TRUE(move.Fault);
+    EXPECT_EQ(move.Fault.Folder, places.Folder);
+    EXPECT_FALSE(move.Done);
     EXPECT_EQ(FileBytes(places.Pending), "p,1\r\np,2\r\n") << "nothing leaves the pending file";
     EXPECT_FALSE(FileExists(places.Journal));
 
     Unblock();
     ASSERT_FALSE(AppendToPending(places, "p,3\r\n"));
-    EXPECT_FALSE(MovePendingToJournal(places));
+    move = MovePendingToJournal(places, TestLine);
+    EXPECT_FALSE(move.Fault);
+    EXPECT_TRUE(move.Done);
+    EXPECT_FALSE(move.Staying);
     EXPECT_EQ(JournalRecords(places.Journal), (std::vector<Record>{{"p", "1"}, {"p", "2"}, {"p", "3"}}));
     EXPECT_TRUE(FileExists(places.Pending));
     EXPECT_EQ(FileBytes(places.Pending), "");
 
-    EXPECT_FALSE(MovePendingToJournal(places));
+    EXPECT_TRUE(MovePendingToJournal(places, TestLine).Done);
     EXPECT_EQ(JournalRecords(places.Journal).size(), 3u) << "an empty pending file moves nothing";
 }
 
-// What a crash left in the middle of an append is no line: it is not moved.
-TEST_F(JournalFiles, ATornEndOfThePendingFileIsNotMoved) {
+// Lines that may not go into the journal (written by hand, another account's, a
+// torn end that a crash left) stay in the pending file, in their order; the
+// others go.
+TEST_F(JournalFiles, PendingLinesThatMayNotGoStayBehind) {
     CreateDirectoryW(places.PendingFolder.c_str(), nullptr);
-    WriteFileBytes(places.Pending, "p,1\r\np,2\r\np,3,tor");
-    EXPECT_FALSE(MovePendingToJournal(places));
-    EXPECT_EQ(JournalRecords(places.Journal), (std::vector<Record>{{"p", "1"}, {"p", "2"}}));
-    EXPECT_EQ(FileBytes(places.Pending), "");
+    WriteFileBytes(places.Pending, "p,1\r\nx,2\r\np,3\r\ny,4\r\np,5,tor");
+    const TPendingMove move = MovePendingToJournal(places, TestLine);
+    EXPECT_FALSE(move.Fault);
+    EXPECT_TRUE(move.Done) << "nothing left to move";
+    EXPECT_TRUE(move.Staying);
+    EXPECT_EQ(JournalRecords(places.Journal), (std::vector<Record>{{"p", "1"}, {"p", "3"}}));
+    EXPECT_EQ(FileBytes(places.Pending), "x,2\r\ny,4\r\np,5,tor");
+
+    ASSERT_FALSE(AppendToPending(places, "p,6\r\n"));
+    EXPECT_TRUE(MovePendingToJournal(places, TestLine).Staying);
+    EXPECT_EQ(JournalRecords(places.Journal), (std::vector<Record>{{"p", "1"}, {"p", "3"}, {"p", "6"}}))
+        << "the torn end stood alone and stayed";
+    EXPECT_EQ(FileBytes(places.Pending), "x,2\r\ny,4\r\np,5,tor\r\n");
 }
 
 // Another process of the same user moves them: this one leaves them alone.
 TEST_F(JournalFiles, PendingLinesThatAnotherProcessMovesAreLeftToIt) {
     ASSERT_FALSE(AppendToPending(places, "p,1\r\n"));
-    HANDLE other = CreateFileW(places.Pending.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    OVERLAPPED lock{};
-    lock.OffsetHigh = 0x7FFFFFFE;  // the byte that a process moving the lines locks
-    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lock));
-    EXPECT_FALSE(MovePendingToJournal(places));
-    EXPECT_FALSE(FileExists(places.Journal));
-    EXPECT_EQ(FileBytes(places.Pending), "p,1\r\n");
-    UnlockFileEx(other, 0, 1, 0, &lock);
-    CloseHandle(other);
-    EXPECT_FALSE(MovePendingToJournal(places));
+    {
+        HeldLock other(places.Pending, MoverLockByte);
+        ASSERT_TRUE(other.Held());
+        const TPendingMove move = MovePendingToJournal(places, TestLine);
+        EXPECT_FALSE(move.Fault);
+        EXPECT_FALSE(move.Done) << "tried again later";
+        EXPECT_FALSE(FileExists(places.Journal));
+        EXPECT_EQ(FileBytes(places.Pending), "p,1\r\n");
+    }
+    EXPECT_TRUE(MovePendingToJournal(places, TestLine).Done);
     EXPECT_EQ(JournalRecords(places.Journal), (std::vector<Record>{{"p", "1"}}));
+}
+
+struct TornCase {
+    const char* what;
+    std::string before;  // the lines in the file (after the journal's header)
+    std::string after;
+};
+
+// A write that broke off left a torn end: the next line stands on its own,
+// never glued onto it, in the journal and in the pending file alike.
+TEST_F(JournalFiles, TheNextLineAfterATornEndIsARecordOfItsOwn) {
+    const std::string header = JournalFileStart;
+    const std::string whole = "B,1," + std::string(40, '0') + "\r\n";
+    const TornCase cases[] = {
+        {"a torn record", "A,1,done\r\nA,8,000", "A,1,done\r\nA,8,000\r\n" + whole},
+        {"torn after its CR", "A,8,000\r", "A,8,000\r\r\n" + whole},
+        {"whole records", "A,1,done\r\n", "A,1,done\r\n" + whole},
+        {"no line yet", "", whole},
+    };
+    CreateFolderPath(places.Folder);
+    CreateFolderPath(places.PendingFolder);
+    for (const TornCase& c : cases) {
+        WriteFileBytes(places.Journal, header + c.before);
+        EXPECT_FALSE(AppendToJournal(places, whole)) << c.what;
+        EXPECT_EQ(FileBytes(places.Journal), header + c.after) << c.what;
+        EXPECT_EQ(JournalRecords(places.Journal).back(), (Record{"B", "1", std::string(40, '0')})) << c.what;
+
+        WriteFileBytes(places.Pending, c.before);
+        EXPECT_FALSE(AppendToPending(places, whole)) << c.what;
+        EXPECT_EQ(FileBytes(places.Pending), c.after) << c.what;
+    }
+}
+
+// Whatever holds the journal or its lock, an append does not wait for it: it
+// fails at once with the reason, for the writer to keep the lines pending.
+TEST_F(JournalFiles, AHeldAppendLockIsAFaultNotAWait) {
+    ASSERT_FALSE(AppendToJournal(places, "j,1\r\n"));
+    ASSERT_FALSE(AppendToPending(places, "p,1\r\n"));
+    {
+        HeldLock journalLock(places.Journal, AppendLockByte);
+        HeldLock pendingLock(places.Pending, AppendLockByte);
+        ASSERT_TRUE(journalLock.Held() && pendingLock.Held());
+        EXPECT_EQ(AppendToJournal(places, "j,2\r\n").Error, static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+        EXPECT_EQ(AppendToPending(places, "p,2\r\n").Error, static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+        const TPendingMove move = MovePendingToJournal(places, TestLine);
+        EXPECT_EQ(move.Fault.Error, static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+        EXPECT_FALSE(move.Done);
+    }
+    ASSERT_FALSE(AppendToPending(places, "p,3\r\n"));
+    EXPECT_TRUE(MovePendingToJournal(places, TestLine).Done);
+    EXPECT_EQ(JournalRecords(places.Journal), (std::vector<Record>{{"j", "1"}, {"p", "1"}, {"p", "3"}}));
 }
 
 // A spreadsheet that has the journal open keeps others from writing it: the

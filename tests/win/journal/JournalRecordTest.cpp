@@ -5,10 +5,12 @@
 // every line once it can be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "JournalTestSupport.h"
 #include "device/Comm.h"
+#include "journal/FolderPath.h"
 #include "journal/Journal.h"
 #include "journal/JournalLine.h"
 #include "operator/Main.h"
@@ -131,11 +133,6 @@ TEST_F(JournalRecord, ReadsAsRead) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>(2, "Warning Site ID is 123 and does not match"));
 }
 
-// Another process holds the journal's append lock and does not let go (as one
-// stuck on a share that hangs): the writer waits in it. The window still closes
-// at once but for the writer's two seconds, and every line that has not reached
-// the journal, the one of the stuck write too, stays in the pending file, for
-// the next start to move.
 struct SessionEndCase {
     const char* what;
     bool reading;
@@ -185,44 +182,51 @@ TEST_F(JournalRecord, TheSessionsEndAbandonsTheAwaitedCardAndLeavesItsLineOnTheD
     }
 }
 
-TEST_F(JournalRecord, AtExitAStuckWriterGetsTwoSecondsAndItsLinesStayPending) {
+// A card's data is whatever its maker put on the stripe: a formula and line
+// breaks in it stay text of one field of one line.
+TEST_F(JournalRecord, ACardsDataCannotBecomeAnotherLineOrAFormula) {
+    MessageBoxWatcher boxes;
+    SetFields("123", L4, "", "");
+    const std::string reply = ReadReply("=1+2\r\n,x,ok", '1');  // an error status ends the reading
+    device.Run({D::Expect(Esc + "r"), D::Send(reply)});
+    Click(frmMain->cmdRead->Handle());
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(CardsWhen(1),
+              (std::vector<CardColumns>{{"read", "", "'=1+2\\x0D\\x0A,x,ok", "", "failed", HexText(reply)}}));
+    const std::string bytes = FileBytes(journal);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 2) << "the header and one line";
+}
+
+// Another process holds the journal's append lock and does not let go (it needs
+// no more than read and append rights): each line goes to the pending file at
+// once, flushed, and the operator is told as for a journal that cannot be
+// written; once the lock is let go the lines arrive in their order.
+TEST_F(JournalRecord, LinesThatAHeldAppendLockKeepsOutGoToThePendingFileAtOnce) {
+    frmMain->Show();  // as the message loop does: nothing is told before the window shows
+    MessageBoxWatcher boxes;
     SetFields("123", L4, "1", "");
     WriteCard("1230001");
     ASSERT_EQ(CardsWhen(1).size(), 1u);
-    HANDLE other = CreateFileW(journal.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-    OVERLAPPED appendLock{};
-    appendLock.OffsetHigh = 0x7FFFFFFF;  // the byte that every appending process locks
-    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &appendLock));
-
-    WriteCard("1230001");  // the writer gets stuck on this line's append
-    WriteCard("1230001");  // this one waits behind it, or goes with it
-    const ULONGLONG closing = GetTickCount64();
-    frmMain->Close();
-    const ULONGLONG closeMs = GetTickCount64() - closing;
-    EXPECT_GE(closeMs, JournalExitGraceMs - 100);
-    EXPECT_LT(closeMs, JournalExitGraceMs + 3000) << "the close does not wait for the stuck writer";
-    const std::vector<Record> kept = CsvRecords(FileBytes(pending));
-    ASSERT_EQ(kept.size(), 2u) << "both lines that did not reach the journal";
-    const std::vector<Record> first = JournalRecords(journal);
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_NE(kept[0][0], first[0][0]);
-    EXPECT_NE(kept[1][0], kept[0][0]);
-
-    // Let go: the stuck write ends in the journal; the next start moves the
-    // pending lines over, so the lines of that write come twice, under their ids.
-    UnlockFileEx(other, 0, 1, 0, &appendLock);
-    CloseHandle(other);
-    ASSERT_TRUE(PumpUntil([&] { return JournalRecords(journal).size() >= 2; }));
-    EXPECT_EQ(CsvRecords(FileBytes(pending)), kept) << "left for the next start";
-    OpenJournal([] { return true; });
+    {
+        HeldLock other(journal, AppendLockByte);
+        ASSERT_TRUE(other.Held());
+        SetFields("123", L4, "2", "");
+        WriteCard("1230002");
+        SetFields("123", L4, "3", "");
+        WriteCard("1230003");
+        ASSERT_TRUE(PumpUntil([&] { return CsvRecords(FileBytes(pending)).size() == 2; }));
+        ASSERT_TRUE(PumpUntil([&] { return boxes.Messages().size() == 1; }));
+        const std::string start = "The card journal cannot be written in " +
+                                  Narrow(journal.substr(0, journal.find_last_of(L'\\'))) + ": ";
+        EXPECT_EQ(boxes.Messages()[0].text.compare(0, start.size(), start), 0) << boxes.Messages()[0].text;
+        EXPECT_EQ(Cards().size(), 1u);
+    }
+    EXPECT_EQ(CardsWhen(3), (std::vector<CardColumns>{{"write", "123", "0001", "", "ok", ""},
+                                                      {"write", "123", "0002", "", "ok", ""},
+                                                      {"write", "123", "0003", "", "ok", ""}}));
     EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); }));
-    CloseJournal();
-    const std::vector<Record> lines = JournalRecords(journal);
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines.front(), first[0]);
-    EXPECT_EQ(std::vector<Record>(lines.end() - 2, lines.end()), kept) << "the pending lines come last, in order";
-    EXPECT_EQ(lines[1], kept[0]) << "the stuck write's line came first";
+    EXPECT_EQ(boxes.Messages().size(), 1u);
 }
 
 // The writer keeps the journal open only while lines come: a second after the
@@ -324,6 +328,89 @@ TEST_F(UnwritableJournal, ALineThatComesWhileOthersWaitGoesBehindThem) {
     EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write", "123", "0001", "", "ok", ""},
                                                       {"write", "123", "0002", "", "ok", ""}}));
     EXPECT_EQ(FileBytes(pending), "");
+}
+
+// A setting that names no absolute folder is a journal that cannot be written,
+// named as given: the lines wait, nothing goes under the current folder.
+class RelativeJournalFolder : public JournalRecord {
+protected:
+    void BeforeStart() override {
+        work = FreshFolder(Wide(GetExeBaseName()));
+        GetCurrentDirectoryW(MAX_PATH, startFolder);
+        SetCurrentDirectoryW(work.c_str());
+        WriteRawValue(Key("Default"), "JournalFolder", TextValue("journals"));
+    }
+    void TearDown() override {
+        JournalRecord::TearDown();
+        SetCurrentDirectoryW(startFolder);
+        RemovePath(work);
+    }
+
+    std::wstring work;
+    wchar_t startFolder[MAX_PATH];
+};
+
+TEST_F(RelativeJournalFolder, IsAJournalThatCannotBeWritten) {
+    frmMain->Show();
+    MessageBoxWatcher boxes;
+    SetFields("123", L4, "1", "");
+    WriteCard("1230001");
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Messages().size() == 1; }));
+    const std::string text = boxes.Messages()[0].text;
+    const std::string start = "The card journal cannot be written in journals: ";
+    EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
+    EXPECT_NE(text.find(Narrow(pending)), std::string::npos) << text;
+    EXPECT_EQ(CsvRecords(FileBytes(pending)).size(), 1u);
+    EXPECT_FALSE(FileExists(work + L"\\journals"));
+    EXPECT_FALSE(FileExists(journal));
+}
+
+// The pending file is the user's own: lines in it that this program did not
+// write for this computer and account stay there, and the operator is told once.
+class ForeignPendingLines : public JournalRecord {
+protected:
+    void BeforeStart() override {
+        own.Event = "01DC6F2A3C4E5F60-1A2C-1";
+        own.Time = "2026-03-05T14:07:09+01:00";
+        own.Computer = Narrow(Environment(L"COMPUTERNAME"));
+        own.User = Narrow(Environment(L"USERDOMAIN") + L"\\" + Environment(L"USERNAME"));
+        own.Version = "1.1.0";
+        own.Action = "write";
+        own.Site = "123";
+        own.Card = "0042";
+        own.Outcome = "ok";
+        TJournalLine otherUser = own;
+        otherUser.Event = "01DC6F2A3C4E5F60-1A2C-2";
+        otherUser.User = own.User + "x";
+        TJournalLine byHand = own;  // a formula where the program writes '=
+        byHand.Event = "01DC6F2A3C4E5F60-1A2C-3";
+        std::string formula = FormatJournalLine(byHand);
+        formula.replace(formula.find(",123,"), 5, ",=1+2,");
+        staying = FormatJournalLine(otherUser) + formula;
+        CreateFolderPath(pending.substr(0, pending.find_last_of(L'\\')));
+        WriteFileBytes(pending, FormatJournalLine(own) + staying);
+    }
+
+    TJournalLine own;
+    std::string staying;
+};
+
+TEST_F(ForeignPendingLines, StayInThePendingFileAndTheOperatorIsToldOnce) {
+    frmMain->Show();
+    MessageBoxWatcher boxes;
+    EXPECT_EQ(CardsWhen(1), (std::vector<CardColumns>{{"write", "123", "0042", "", "ok", ""}}));
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Messages().size() == 1; }));
+    EXPECT_EQ(boxes.Messages()[0].text, "Some lines in " + Narrow(pending) +
+                                            " are not card lines of this computer and user. They stay there and "
+                                            "do not go into the card journal.");
+    EXPECT_EQ(FileBytes(pending), staying);
+
+    SetFields("123", L4, "7", "");
+    WriteCard("1230007");
+    EXPECT_EQ(CardsWhen(2).back(), (CardColumns{"write", "123", "0007", "", "ok", ""}));
+    EXPECT_EQ(FileBytes(pending), staying);
+    PumpFor(500);
+    EXPECT_EQ(boxes.Messages().size(), 1u);
 }
 
 }  // namespace

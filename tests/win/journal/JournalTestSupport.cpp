@@ -106,6 +106,18 @@ std::vector<Record> JournalRecords(const std::wstring& path) {
     return CsvRecords(bytes.substr(start.size()));
 }
 
+HeldLock::HeldLock(const std::wstring& path, DWORD offsetHigh)
+    : file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr)) {
+    at.OffsetHigh = offsetHigh;
+    held = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+HeldLock::~HeldLock() {
+    if (held) UnlockFileEx(file, 0, 1, 0, &at);
+    CloseHandle(file);
+}
+
 std::wstring Environment(const wchar_t* name) {
     wchar_t value[32768];
     const DWORD size = GetEnvironmentVariableW(name, value, 32768);

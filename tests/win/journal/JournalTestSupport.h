@@ -26,6 +26,25 @@ std::vector<Record> CsvRecords(const std::string& text);
 // be there exactly as the file's first line.
 std::vector<Record> JournalRecords(const std::wstring& path);
 
+// Holds a byte lock of a file for the whole time of this object, as another
+// process may: the appending processes' or the pending lines' mover's.
+class HeldLock {
+public:
+    HeldLock(const std::wstring& path, DWORD offsetHigh);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool Held() const { return held; }
+
+private:
+    HANDLE file;
+    OVERLAPPED at{};
+    bool held;
+};
+
+const DWORD AppendLockByte = 0x7FFFFFFF;  // the byte that every appending process locks
+const DWORD MoverLockByte = 0x7FFFFFFE;   // the byte that a process moving the pending lines locks
+
 std::wstring Environment(const wchar_t* name);
 std::wstring Wide(const std::string& text);
 std::string Narrow(const std::wstring& text);

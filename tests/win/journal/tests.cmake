@@ -12,3 +12,7 @@ add_dependencies(journal_files_test journal_append_tool)
 vesk_win_test(journal_record_test ${journal_tests_dir}/JournalRecordTest.cpp
   LOCK null_modem_COM11 journal_record_test desktop)
 target_link_libraries(journal_record_test PRIVATE journal_test_support operator_test_support)
+vesk_win_test(journal_folder_test ${journal_tests_dir}/JournalFolderTest.cpp)
+target_link_libraries(journal_folder_test PRIVATE journal_test_support settings_raw_registry)
+vesk_win_test(journal_writer_test ${journal_tests_dir}/JournalWriterTest.cpp)
+target_link_libraries(journal_writer_test PRIVATE journal_test_support)
