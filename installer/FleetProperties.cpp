@@ -2,7 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
+
+#include "journal/FolderRule.h"
 
 namespace {
 
@@ -32,22 +33,12 @@ bool IsPortName(const std::string& value) {
     return IsDigits(number) && number[0] != '0' && std::atoi(number.c_str()) <= MaxPortNumber;
 }
 
-// An absolute local folder (C:\Journals) or a share (\\server\share\folder), with
-// none of the characters that no Windows name may hold: wildcards, < > | ", a
-// colon past the drive's, control characters. \\.\ and \\?\ name devices and raw
-// paths, not shares.
+// The program's own rule for its journal folder: what the installer writes, the
+// program takes. The property's bytes, each as the character of that code.
 bool IsFolderPath(const std::string& value) {
-    for (unsigned char c : value) {
-        if (c < 0x20 || std::strchr("*?<>|\"", c)) return false;
-    }
-    if (value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' &&
-        value[2] == '\\') {
-        return value.find(':', 2) == std::string::npos;
-    }
-    if (value.compare(0, 2, "\\\\") != 0 || value.find(':') != std::string::npos) return false;
-    if (value.compare(2, 2, ".\\") == 0) return false;
-    const size_t share = value.find('\\', 2);
-    return share != std::string::npos && share > 2 && share + 1 < value.size() && value[share + 1] != '\\';
+    std::wstring path;
+    for (unsigned char c : value) path.push_back(c);
+    return IsJournalFolderPath(path);
 }
 
 }  // namespace

@@ -228,8 +228,9 @@ class VeskSession:
         return [Control(line) for line in out.splitlines() if line]
 
     def answer_boxes(self, timeout_ms):
-        """Presses OK on every message box shown within the time; returns (caption, text)s."""
-        out = self.tool("boxes", str(timeout_ms)).stdout.decode("latin-1")
+        """Presses OK on every message box that the program shows within the time;
+        returns (caption, text)s."""
+        out = self.tool("boxes", str(timeout_ms), Path(self.vesk).name).stdout.decode("latin-1")
         boxes = []
         for line in out.splitlines():
             caption, text = line.rsplit("|", 1)

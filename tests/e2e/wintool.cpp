@@ -6,7 +6,8 @@
 //   wintool set-text CAPTION INDEX TEXT        set the text of the INDEX-th edit box
 //   wintool type CAPTION INDEX TEXT            type TEXT into the INDEX-th edit box (\r for Enter)
 //   wintool menu CAPTION LETTER                choose the menu-bar item whose accelerator is LETTER
-//   wintool boxes TIMEOUT_MS                   wait for message boxes, print caption|text(hex), press OK
+//   wintool boxes TIMEOUT_MS PROGRAM           wait for message boxes of PROGRAM (e.g. Vesk.exe),
+//                                              print caption|text(hex), press OK
 //   wintool close CAPTION                      ask the window to close
 //   wintool open-port NAME                     exit 0 when the serial port can be opened
 //   wintool deny-write KEY                     deny everyone the writing of HKLM\KEY (as for a standard user)
@@ -25,8 +26,10 @@
 #include <initguid.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,7 +77,24 @@ std::vector<HWND> Children(HWND parent) {
     return all;
 }
 
-std::vector<HWND> MessageBoxes() {
+// The file name of the program that owns a window, e.g. "Vesk.exe"; "" when unknown.
+std::string ProgramOf(HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return "";
+    char path[MAX_PATH];
+    DWORD size = MAX_PATH;
+    const bool named = QueryFullProcessImageNameA(process, 0, path, &size);
+    CloseHandle(process);
+    if (!named) return "";
+    const char* name = std::strrchr(path, '\\');
+    return name ? name + 1 : path;
+}
+
+// The message boxes that the program named shows: other tests that share the
+// Wine session show boxes of their own, which are theirs to answer.
+std::vector<HWND> MessageBoxes(const std::string& program) {
     std::vector<HWND> boxes;
     EnumWindows(
         [](HWND w, LPARAM out) {
@@ -83,6 +103,9 @@ std::vector<HWND> MessageBoxes() {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&boxes));
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [&](HWND w) { return _stricmp(ProgramOf(w).c_str(), program.c_str()) != 0; }),
+                boxes.end());
     return boxes;
 }
 
@@ -153,11 +176,11 @@ int Menu(const char* caption, char letter) {
     return 0;
 }
 
-int Boxes(DWORD timeoutMs) {
+int Boxes(DWORD timeoutMs, const std::string& program) {
     DWORD start = GetTickCount();
     std::vector<HWND> answered;
     while (GetTickCount() - start <= timeoutMs) {
-        for (HWND box : MessageBoxes()) {
+        for (HWND box : MessageBoxes(program)) {
             bool seen = false;
             for (HWND a : answered) seen = seen || a == box;
             if (seen) continue;
@@ -391,7 +414,7 @@ int main(int argc, char** argv) {
     if (cmd == "set-text" && argc == 5) return SetEditText(argv[2], std::atoi(argv[3]), argv[4]);
     if (cmd == "type" && argc == 5) return Type(argv[2], std::atoi(argv[3]), argv[4]);
     if (cmd == "menu" && argc == 4) return Menu(argv[2], argv[3][0]);
-    if (cmd == "boxes" && argc == 3) return Boxes(std::strtoul(argv[2], nullptr, 10));
+    if (cmd == "boxes" && argc == 4) return Boxes(std::strtoul(argv[2], nullptr, 10), argv[3]);
     if (cmd == "close" && argc == 3) return Close(argv[2]);
     if (cmd == "open-port" && argc == 3) return OpenPort(argv[2]);
     if (cmd == "deny-write" && argc == 3) return DenyWrite(argv[2]);
