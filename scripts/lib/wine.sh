@@ -1,6 +1,9 @@
 # Shared helpers for running our Win32 programs under Wine: one prefix per build
 # tree, one Xvfb and one warm wineserver per session. Sourced, not executed.
 
+# shellcheck source=carddb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/carddb.sh"
+
 WINE64=/usr/lib/wine/wine64
 WINESERVER64=/usr/lib/wine/wineserver64
 
@@ -132,10 +135,12 @@ wine_session_start() {  # BUILD_DIR
   export DISPLAY=$display
   null_modems_start
   hangup_line_start
+  carddb_start "$1"
   "$WINESERVER64" -p </dev/null >>"$VESK_WINE_LOG" 2>&1
   "$WINE64" wineboot </dev/null >>"$VESK_WINE_LOG" 2>&1
   local var
-  for var in WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH DISPLAY VESK_PORTS_DIR VESK_HANGUP_PORT; do
+  for var in WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH DISPLAY VESK_PORTS_DIR VESK_HANGUP_PORT ODBCSYSINI \
+    VESK_CARDDB_PORT; do
     printf 'export %s=%q\n' "$var" "${!var}"
   done >"$(cd "$1" && pwd)/wine.env"
 }
@@ -156,5 +161,6 @@ wine_session_stop() {  # BUILD_DIR
     done <"$f"
     rm -f "$f"
   done
+  carddb_stop "$1"
   rm -f "$(cd "$1" && pwd)/wine.env"
 }

@@ -1,0 +1,75 @@
+# The card database of a build tree's test session: a PostgreSQL server of its
+# own (on a free port of 127.0.0.1; its data in a folder of /tmp that the
+# postgres account can reach whatever the build tree's parents allow, named in
+# BUILD/carddb/data-folder), reached from Wine
+# through odbc32 -> unixODBC -> psqlODBC, with the driver named in an
+# odbcinst.ini of the session's own. Sourced by wine.sh, not executed.
+
+PG_BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+# The driver's name in the tests' connection strings; on Windows the site's own.
+CARDDB_DRIVER="Vesk PostgreSQL"
+
+carddb_env() {  # BUILD_DIR
+  local build
+  build=$(cd "$1" && pwd)
+  export VESK_CARDDB_DIR="$build/carddb"
+  export ODBCSYSINI="$VESK_CARDDB_DIR/odbc"
+}
+
+# A port that nothing listens on, from 55432 up.
+free_carddb_port() {
+  local port=55432
+  while (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+  echo "$port"
+}
+
+# The driver's section; CommLog=0, or psqlODBC writes a log file per process
+# into the system's temporary folder.
+carddb_odbc_ini() {
+  mkdir -p "$ODBCSYSINI"
+  cat >"$ODBCSYSINI/odbcinst.ini" <<INI
+[$CARDDB_DRIVER]
+Description=PostgreSQL Unicode, for the Vesk tests
+Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
+CommLog=0
+Debug=0
+INI
+  : >"$ODBCSYSINI/odbc.ini"
+}
+
+# PostgreSQL will not run as root: the data belong to postgres, which starts it.
+carddb_start() {  # BUILD_DIR
+  carddb_env "$1"
+  carddb_stop "$1" 2>/dev/null || true
+  rm -rf "$VESK_CARDDB_DIR"
+  mkdir -p "$VESK_CARDDB_DIR"
+  carddb_odbc_ini
+  local data
+  data=$(mktemp -d /tmp/vesk-carddb.XXXXXX)
+  echo "$data" >"$VESK_CARDDB_DIR/data-folder"
+  chown postgres "$data"
+  runuser -u postgres -- "$PG_BIN/initdb" -D "$data/data" -A trust -U postgres -E UTF8 >"$data/initdb.log" 2>&1
+  export VESK_CARDDB_PORT
+  VESK_CARDDB_PORT=$(free_carddb_port)
+  runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$data/data" -w -t 60 -l "$data/server.log" \
+    -o "-p $VESK_CARDDB_PORT -c listen_addresses=127.0.0.1 -k $data -c fsync=off" start >/dev/null
+}
+
+carddb_stop() {  # BUILD_DIR
+  carddb_env "$1"
+  [ -f "$VESK_CARDDB_DIR/data-folder" ] || return 0
+  local data
+  data=$(cat "$VESK_CARDDB_DIR/data-folder")
+  if [ -f "$data/data/postmaster.pid" ]; then
+    runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$data/data" -w -t 60 -m fast stop >/dev/null || true
+  fi
+  rm -rf "$data" "$VESK_CARDDB_DIR/data-folder"
+}
+
+# Runs SQL as the server's superuser: psql -c, or a file with -f.
+carddb_psql() {  # DATABASE psql-arguments...
+  local database=$1
+  shift
+  runuser -u postgres -- psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$VESK_CARDDB_PORT" -U postgres \
+    -d "$database" "$@"
+}
