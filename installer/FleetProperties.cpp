@@ -13,6 +13,8 @@ const char* const AllowMeaning = "0 (locked) or 1 (the operator may change it)";
 // As long as the program reads it, without its terminating NUL.
 const size_t MaxPortNameLength = SettingOf(Setting::ComPort).capacity - 1;
 const int MaxPortNumber = 256;
+// Longer than any connection string a site writes; the drivers' own limits lie beyond.
+const size_t MaxConnectionStringLength = 1024;
 
 std::string Refused(const FleetProperty& p, const std::string& rule, const std::string& value) {
     return std::string(p.property) + " " + rule + ", not \"" + value + "\".";
@@ -41,6 +43,22 @@ bool IsFolderPath(const std::string& value) {
     return IsJournalFolderPath(path);
 }
 
+// An ODBC connection string that names its driver (or a data source), on one
+// line: the value goes into the registry as one REG_SZ.
+bool IsConnectionString(const std::string& value) {
+    if (value.size() > MaxConnectionStringLength) return false;
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    std::string lower;
+    for (char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* keyword : {"driver=", "dsn="}) {
+        const size_t at = lower.find(keyword);
+        if (at != std::string::npos && (at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ')) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // JournalFolder, which the program only reads, has no default: it is written only when given.
@@ -54,6 +72,7 @@ const FleetProperty FleetProperties[] = {
     {"ALLOWCARDLENGTH", Setting::AllowCardLength, Rule::Choice, "01", AllowMeaning},
     {"COERCIVITY", Setting::Coercivity, Rule::Choice, "01", "0 (Low) or 1 (High)"},
     {"JOURNALFOLDER", Setting::JournalFolder, Rule::Folder, "", ""},
+    {"CARDDATABASE", Setting::CardDatabase, Rule::ConnectionString, "", ""},
 };
 const int FleetPropertyCount = sizeof FleetProperties / sizeof FleetProperties[0];
 
@@ -74,6 +93,11 @@ std::string CheckFleetProperty(const FleetProperty& p, const std::string& value)
             if (IsFolderPath(value)) return "";
             return Refused(p, "must be a local folder (C:\\Journals) or a share (\\\\server\\share\\folder), "
                               "without * ? \" < > |", value);
+        case Rule::ConnectionString:
+            if (IsConnectionString(value)) return "";
+            return Refused(p, "must be an ODBC connection string that names its driver "
+                              "(Driver={...};Server=...;Database=...;Trusted_Connection=yes), on one line, "
+                              "at most 1024 characters", value);
     }
     return "";
 }

@@ -9,7 +9,7 @@
 #include "settings/SettingsTable.h"
 
 struct FleetProperty {
-    enum class Rule { SiteId, PortName, Choice, Folder };
+    enum class Rule { SiteId, PortName, Choice, Folder, ConnectionString };
     const char* property;  // the installer's property name
     Setting setting;
     Rule rule;

@@ -13,6 +13,7 @@ const SettingInfo Settings[] = {
     {"Allow", "CardLength", SettingType::Number, 0, nullptr, 0},
     {"Default", "Coercivity", SettingType::Number, 0, nullptr, 0},
     {"Default", "JournalFolder", SettingType::Text, 0, nullptr, 0},
+    {"Default", "CardDatabase", SettingType::Text, 0, nullptr, 0},
 };
 static_assert(sizeof Settings / sizeof Settings[0] == SettingCount, "one row per setting");
 

@@ -7,7 +7,7 @@
 enum class SettingType { Text, Number };
 
 // In the order a first start creates them (start-up reads them in this order,
-// and the packages write them in it), then the one that the program only reads.
+// and the packages write them in it), then the ones that the program only reads.
 enum class Setting {
     CardLength,
     ComPort,
@@ -18,8 +18,9 @@ enum class Setting {
     AllowCardLength,
     Coercivity,
     JournalFolder,
+    CardDatabase,  // an ODBC connection string; none: no card database
 };
-constexpr int SettingCount = static_cast<int>(Setting::JournalFolder) + 1;
+constexpr int SettingCount = static_cast<int>(Setting::CardDatabase) + 1;
 
 struct SettingInfo {
     const char* section;      // under the program's key: "Default" or "Allow"

@@ -16,13 +16,15 @@ PROGRAM_KEY = r"HKLM\SOFTWARE\Zelvantrik\Vesk"
 # The site's own port is COM3, where the simulator can stand in for its reader/writer.
 FLEET = {"SITEID": "123", "COMPORT": "COM3", "COERCIVITY": "1", "CARDLENGTH": "2",
          "ALLOWSITEID": "1", "ALLOWEXPIRY": "0", "ALLOWCOERCIVITY": "1", "ALLOWCARDLENGTH": "0",
-         "JOURNALFOLDER": r"C:\Journals"}
+         "JOURNALFOLDER": r"C:\Journals",
+         "CARDDATABASE": "Driver={ODBC Driver 18 for SQL Server};Server=db1;Database=Cards;Trusted_Connection=yes"}
 # What the program then finds: (section, value name) -> (registry type, data as reg shows it)
 STORED = {("Default", "SiteId"): ("REG_SZ", "123"), ("Default", "ComPort"): ("REG_SZ", "COM3"),
           ("Default", "Coercivity"): ("REG_DWORD", "0x1"), ("Default", "CardLength"): ("REG_DWORD", "0x2"),
           ("Allow", "SiteID"): ("REG_DWORD", "0x1"), ("Allow", "ExpiryDate"): ("REG_DWORD", "0x0"),
           ("Allow", "Coercivity"): ("REG_DWORD", "0x1"), ("Allow", "CardLength"): ("REG_DWORD", "0x0"),
-          ("Default", "JournalFolder"): ("REG_SZ", r"C:\Journals")}
+          ("Default", "JournalFolder"): ("REG_SZ", r"C:\Journals"),
+          ("Default", "CardDatabase"): ("REG_SZ", FLEET["CARDDATABASE"])}
 # What the program itself stores on a first start.
 DEFAULTS = {("Default", "SiteId"): ("REG_SZ", "000"), ("Default", "ComPort"): ("REG_SZ", "COM1:"),
             ("Default", "Coercivity"): ("REG_DWORD", "0x0"), ("Default", "CardLength"): ("REG_DWORD", "0x0"),
@@ -216,6 +218,9 @@ class Package(unittest.TestCase):
         cases += [("JOURNALFOLDER", value, folder) for value in (
             "Journals", r"C:Journals", r"\\server", r"\\\share", r"C:\Jour*nals", r"D:\cards?", r"\\server\share\a|b",
             r"C:\a:b", r"\\.\pipe\journals", r"\\?\C:\Journals")]
+        database = "CARDDATABASE must be an ODBC connection string that names its driver"
+        cases += [("CARDDATABASE", value, database) for value in (
+            "Server=db1;Database=Cards", "NoDriver={x}", "Driver={x};" + "a" * 1024, "Driver={x};\tServer=db1")]
         for name, value, message in cases:
             with self.subTest(f"{name}={value}"):
                 code, log = self.msiexec("/i", **{**FLEET, name: value})
