@@ -99,12 +99,12 @@ class SetupThroughThePasswordGate(SessionTest):
 
         # A wrong entry closes the gate and opens nothing.
         self.assertTrue(s.open_password_gate())
-        s.tool("type", "Password Entry", "0", "robin\\r")
+        self.assertEqual(s.tool("type", "Password Entry", "0", "robin\\r").returncode, 0)
         self.assertTrue(s.wait_gone("Password Entry"))
         self.assertFalse(s.wait_window(1000, "Setup"))
 
         self.assertTrue(s.open_password_gate())
-        s.tool("type", "Password Entry", "0", " Sparrow\\r")
+        self.assertEqual(s.tool("type", "Password Entry", "0", " Sparrow\\r").returncode, 0)
         self.assertTrue(s.wait_window(10000, "Setup"), "the right password opens Setup")
         edits = [c for c in s.controls("Setup") if c.cls == "Edit"]
         self.assertEqual([c.text for c in edits], ["COM1:", "000"], "port box, then site ID")

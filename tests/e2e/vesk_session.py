@@ -219,8 +219,10 @@ class VeskSession:
         return True
 
     def open_password_gate(self):
-        """The main window's "&Setup" command; True when the password window shows."""
-        return self.tool("menu", CAPTION, "s").returncode == 0 and self.wait_window(10000, "Password Entry")
+        """The main window's "&Setup" command; True when the password window shows and is
+        active: its activation empties the entry, so what is typed before it would be lost."""
+        return (self.tool("menu", CAPTION, "s").returncode == 0 and self.wait_window(10000, "Password Entry")
+                and self.tool("wait-active", "Password Entry", "10000").returncode == 0)
 
     def controls(self, caption=CAPTION):
         """The controls of a window that is shown."""

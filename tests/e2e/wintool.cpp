@@ -1,6 +1,8 @@
 // Drives the real program from outside, as an operator would, inside the same
 // Wine session: finds its windows, reads and clicks controls, answers message boxes.
 //   wintool wait-window CAPTION TIMEOUT_MS     wait until the window is shown
+//   wintool wait-active CAPTION TIMEOUT_MS     wait until the shown window is the active one (its
+//                                              program has handled its activation)
 //   wintool controls CAPTION                   one line per child: class|id|enabled|checked|text(hex)
 //   wintool click CAPTION TEXT                 press the button whose text is TEXT
 //   wintool set-text CAPTION INDEX TEXT        set the text of the INDEX-th edit box
@@ -112,6 +114,15 @@ std::vector<HWND> MessageBoxes(const std::string& program) {
 int WaitWindow(const char* caption, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     while (!FindShown(caption)) {
+        if (GetTickCount() - start > timeoutMs) return 1;
+        Sleep(20);
+    }
+    return 0;
+}
+
+int WaitActive(const char* caption, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (GetForegroundWindow() != FindShown(caption) || !FindShown(caption)) {
         if (GetTickCount() - start > timeoutMs) return 1;
         Sleep(20);
     }
@@ -409,6 +420,7 @@ int DenyWrite(const char* key) {
 int main(int argc, char** argv) {
     std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "wait-window" && argc == 4) return WaitWindow(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (cmd == "wait-active" && argc == 4) return WaitActive(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (cmd == "controls" && argc == 3) return Controls(argv[2]);
     if (cmd == "click" && argc == 4) return Click(argv[2], argv[3]);
     if (cmd == "set-text" && argc == 5) return SetEditText(argv[2], std::atoi(argv[3]), argv[4]);
@@ -424,7 +436,7 @@ int main(int argc, char** argv) {
     if (cmd == "manifest" && argc == 3) return Manifest(argv[2]);
     if (cmd == "version" && argc == 3) return Version(argv[2]);
     std::fprintf(stderr,
-                 "usage: wintool wait-window|controls|click|set-text|type|menu|boxes|close|open-port|deny-write|"
+                 "usage: wintool wait-window|wait-active|controls|click|set-text|type|menu|boxes|close|open-port|deny-write|"
                  "accessible|live|manifest|version ...\n");
     return 2;
 }
