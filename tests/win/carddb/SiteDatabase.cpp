@@ -4,20 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "journal/JournalText.h"
+
 namespace {
 
 const unsigned TimeoutSeconds = 30;
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 std::string Described(const char* step, const TOdbcStatus& status) {
-    return std::string(step) + ": " + status.State + " " + Narrow(status.Message);
+    return std::string(step) + ": " + status.State + " " + AnsiFromWide(status.Message);
 }
 
 std::string ReadSchema() {
@@ -41,15 +35,15 @@ TSiteDatabase::TSiteDatabase(const std::string& name) : FName(name) {
     }
     TOdbcConnection server;
     TOdbcStatus status = server.Connect(ConnectionString("postgres", "postgres"), TimeoutSeconds);
-    if (status.Ok()) status = server.Execute(Wide("DROP DATABASE IF EXISTS " + FName), {}, TimeoutSeconds);
-    if (status.Ok()) status = server.Execute(Wide("CREATE DATABASE " + FName), {}, TimeoutSeconds);
+    if (status.Ok()) status = server.Execute(WideFromAnsi("DROP DATABASE IF EXISTS " + FName), {}, TimeoutSeconds);
+    if (status.Ok()) status = server.Execute(WideFromAnsi("CREATE DATABASE " + FName), {}, TimeoutSeconds);
     if (!status.Ok()) {
         FFailure = Described("making the database", status);
         return;
     }
     TOdbcConnection site;
     status = site.Connect(OwnerConnectionString(), TimeoutSeconds);
-    if (status.Ok()) status = site.Execute(Wide(schema), {}, TimeoutSeconds);
+    if (status.Ok()) status = site.Execute(WideFromAnsi(schema), {}, TimeoutSeconds);
     if (status.Ok()) {
         status = site.Execute(L"DO $$ BEGIN CREATE ROLE desk LOGIN IN ROLE vesk_desk; "
                               L"EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$",
@@ -61,7 +55,7 @@ TSiteDatabase::TSiteDatabase(const std::string& name) : FName(name) {
 TSiteDatabase::~TSiteDatabase() {
     TOdbcConnection server;
     if (server.Connect(ConnectionString("postgres", "postgres"), TimeoutSeconds).Ok()) {
-        server.Execute(Wide("DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)"), {}, TimeoutSeconds);
+        server.Execute(WideFromAnsi("DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)"), {}, TimeoutSeconds);
     }
 }
 
@@ -71,6 +65,6 @@ std::wstring TSiteDatabase::OwnerConnectionString() const { return ConnectionStr
 
 std::wstring TSiteDatabase::ConnectionString(const std::string& database, const std::string& user) const {
     const char* port = std::getenv("VESK_CARDDB_PORT");
-    return Wide("Driver={Vesk PostgreSQL};Server=127.0.0.1;Port=" + std::string(port ? port : "") +
+    return WideFromAnsi("Driver={Vesk PostgreSQL};Server=127.0.0.1;Port=" + std::string(port ? port : "") +
                 ";Database=" + database + ";Uid=" + user + ";");
 }
