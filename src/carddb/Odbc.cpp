@@ -90,6 +90,13 @@ TOdbcStatus TOdbcConnection::Connect(const std::wstring& connectionString, unsig
     return status;
 }
 
+bool TOdbcConnection::Alive() {
+    if (!FConnected) return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN result = SQLGetConnectAttrW(FConnection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return !SQL_SUCCEEDED(result) || dead != SQL_CD_TRUE;
+}
+
 void TOdbcConnection::Disconnect() {
     if (FConnection == SQL_NULL_HDBC) return;
     if (FConnected) SQLDisconnect(FConnection);

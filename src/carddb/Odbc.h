@@ -31,6 +31,8 @@ public:
     TOdbcStatus Connect(const std::wstring& connectionString, unsigned timeoutSeconds);
     void Disconnect();
     bool Connected() const { return FConnected; }
+    // Connected, and the driver has not found the connection dead.
+    bool Alive();
 
     // Runs a statement with its ? parameters bound as text; rows, if given,
     // receives the result's rows (NULL as ""). A statement that takes longer

@@ -118,8 +118,7 @@ void OpenJournal(std::function<bool()> windowIdle) {
         [pending](const TJournalFault& f) { TellFault(f, pending); }, [pending] { TellStaying(pending); });
 }
 
-void RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome, const AnsiString& reply) {
-    if (!writer) return;
+TJournalLine StartCardLine(JournalAction action, const TJournalCard& card) {
     TJournalLine line;
     line.Event = desk.EventPrefix + std::to_string(++desk.Events);
     line.Time = Now();
@@ -130,9 +129,40 @@ void RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome o
     line.Site = Utf8FromAnsi(card.Site);
     line.Card = Utf8FromAnsi(card.CardNo);
     line.Expiry = Utf8FromAnsi(card.Expiry);
+    return line;
+}
+
+TJournalLine RecordCard(TJournalLine line, JournalOutcome outcome, const AnsiString& reply) {
+    line.Time = Now();
     line.Outcome = OutcomeName(outcome);
     line.Reply = outcome == JournalOutcome::Ok ? AnsiString() : HexText(reply);
-    writer->Add(FormatJournalLine(line));
+    if (writer) writer->Add(FormatJournalLine(line));
+    return line;
+}
+
+TJournalLine RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome,
+                        const AnsiString& reply) {
+    return RecordCard(StartCardLine(action, card), outcome, reply);
+}
+
+TJournalDesk JournalDesk() {
+    if (!writer) return {};
+    return {desk.Computer, desk.User, desk.EventPrefix, writer->Places()};
+}
+
+// An event begins with its run's process start time and id (EventPrefix).
+bool EventOfRunningProgram(const AnsiString& event) {
+    unsigned long high = 0, low = 0, id = 0;
+    if (std::sscanf(event.c_str(), "%8lX%8lX-%lX-", &high, &low, &id) != 3) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // running, under another account
+    FILETIME created, exited, kernel, user;
+    DWORD code = 0;
+    const bool same = GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+                      created.dwHighDateTime == high && created.dwLowDateTime == low &&
+                      GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return same;
 }
 
 void CloseJournal() {

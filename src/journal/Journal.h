@@ -4,6 +4,8 @@
 // window but the one message when the journal cannot be written.
 #include <functional>
 
+#include "journal/JournalFolder.h"
+#include "journal/JournalLine.h"
 #include "vcl/System.h"
 
 enum class JournalAction { Write, WriteSeq, Read };
@@ -22,9 +24,28 @@ struct TJournalCard {
 // Starts the writer, which first moves the lines that an earlier run left
 // pending. windowIdle: see StartJournalNotice. GUI thread.
 void OpenJournal(std::function<bool()> windowIdle);
-// Hands over the line of one completed card command; any outcome but Ok keeps the
-// device's reply. Never waits for the disk. GUI thread.
-void RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome, const AnsiString& reply);
+// The line of a card command about to go out: a new event, the time, the desk
+// and the card. GUI thread.
+TJournalLine StartCardLine(JournalAction action, const TJournalCard& card);
+// Hands over the line of one completed card command, timed now; any outcome but
+// Ok keeps the device's reply. Returns the line as handed over. Never waits for
+// the disk. GUI thread.
+TJournalLine RecordCard(TJournalLine line, JournalOutcome outcome, const AnsiString& reply);
+// The same for a card command that had no line started.
+TJournalLine RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome,
+                        const AnsiString& reply);
+
+// What the lines of this run say of the desk, and where they go; for another
+// thread (a copy). Empty before OpenJournal.
+struct TJournalDesk {
+    AnsiString Computer;     // UTF-8, as the lines have it
+    AnsiString User;
+    AnsiString EventPrefix;  // every event of this run begins with it
+    TJournalPlaces Places;
+};
+TJournalDesk JournalDesk();
+// Whether the run that wrote an event of this computer still runs. Any thread.
+bool EventOfRunningProgram(const AnsiString& event);
 // Gives the writer at most ExitGraceMs to finish; the lines it has not written
 // by then stay in the pending file. A second call does nothing. GUI thread.
 void CloseJournal();

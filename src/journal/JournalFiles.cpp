@@ -203,6 +203,45 @@ TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& li
     return {error, places.PendingFolder};
 }
 
+namespace {
+
+AnsiString ReadShared(const std::wstring& path) {
+    AnsiString data;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return data;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < MAXDWORD) {
+        data.assign(static_cast<size_t>(size.QuadPart), '\0');
+        DWORD read = 0;
+        if (!ReadFile(file, &data[0], static_cast<DWORD>(data.size()), &read, nullptr)) read = 0;
+        data.resize(read);
+    }
+    CloseHandle(file);
+    return data;
+}
+
+}  // namespace
+
+std::vector<TJournalLine> FindJournalLines(const TJournalPlaces& places, const std::set<AnsiString>& events) {
+    std::vector<TJournalLine> found;
+    std::set<AnsiString> left = events;
+    const std::pair<const std::wstring*, DWORD> files[] = {{&places.Journal, places.FolderError},
+                                                           {&places.Pending, places.PendingFolderError}};
+    for (const auto& file : files) {
+        // A folder that cannot be used names no file to read.
+        if (file.second != ERROR_SUCCESS) continue;
+        const AnsiString data = ReadShared(*file.first);
+        for (size_t at = 0, end; !left.empty() && (end = data.find("\r\n", at)) != AnsiString::npos; at = end + 2) {
+            TJournalLine line;
+            if (ParseJournalLine(data.substr(at, end + 2 - at), line) && left.erase(line.Event)) {
+                found.push_back(line);
+            }
+        }
+    }
+    return found;
+}
+
 TPendingMove MovePendingToJournal(const TJournalPlaces& places,
                                   const std::function<bool(const AnsiString&)>& movable) {
     TPendingMove move;

@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "journal/JournalFolder.h"
+#include "journal/JournalLine.h"
 #include "vcl/System.h"
 
 // A file operation that failed: the system's error and the folder it concerns.
@@ -49,6 +52,11 @@ TJournalFault AppendToJournal(const TJournalPlaces& places, const AnsiString& li
 // Appends whole lines to the pending file, on a line of their own, making it
 // and its folder as needed.
 TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& lines);
+
+// The lines of the given events in the journal and in the pending file, each
+// with its fields as the file shows them; a line in both counts once. Reads
+// beside the processes that append; a file that cannot be read adds nothing.
+std::vector<TJournalLine> FindJournalLines(const TJournalPlaces& places, const std::set<AnsiString>& events);
 
 // What a move of the pending lines came to.
 struct TPendingMove {

@@ -2,8 +2,6 @@
 
 #include <shlobj.h>
 
-#include <vector>
-
 #include "journal/FolderRule.h"
 #include "journal/JournalText.h"
 #include "settings/Settings.h"
@@ -26,29 +24,6 @@ DWORD KnownFolder(REFKNOWNFOLDERID id, const wchar_t* name, const std::wstring& 
     return SUCCEEDED(result) ? ERROR_SUCCESS : HRESULT_CODE(result);
 }
 
-// The setting as stored: whether there is one, its type and its text.
-struct TFolderSetting {
-    bool Present = false;
-    DWORD Type = REG_NONE;
-    std::wstring Text;
-};
-
-TFolderSetting ReadFolderSetting(const std::wstring& key, const std::wstring& name) {
-    TFolderSetting setting;
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return setting;
-    DWORD size = 0;
-    if (RegQueryValueExW(handle, name.c_str(), nullptr, &setting.Type, nullptr, &size) == ERROR_SUCCESS) {
-        // Room for a closing NUL that the stored data may lack.
-        std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
-        setting.Present = RegQueryValueExW(handle, name.c_str(), nullptr, &setting.Type,
-                                           reinterpret_cast<BYTE*>(text.data()), &size) == ERROR_SUCCESS;
-        setting.Text = text.data();
-    }
-    RegCloseKey(handle);
-    return setting;
-}
-
 // The folder the setting names, or false when it names none (no value, or an
 // empty one). A value that is not a REG_SZ, or does not name an absolute local
 // folder or a share, makes a journal that cannot be written, named by what was
@@ -58,7 +33,7 @@ bool SetFolder(TJournalPlaces& places) {
     const SettingInfo& info = SettingOf(Setting::JournalFolder);
     const std::wstring section = WideFromAnsi(info.section);
     const std::wstring name = WideFromAnsi(info.name);
-    const TFolderSetting setting = ReadFolderSetting(WideFromAnsi(SettingsKeyPath(info.section)), name);
+    const TStoredText setting = ReadStoredText(Setting::JournalFolder);
     if (!setting.Present || (setting.Type == REG_SZ && setting.Text.empty())) return false;
     if (setting.Type != REG_SZ) {
         places.Folder = section + L"\\" + name;

@@ -105,10 +105,17 @@ AnsiString FormatJournalLine(const TJournalLine& line) {
 // A line is taken only as this program writes it: its fields, written again,
 // give the very same bytes, so nothing in it was added or changed by hand.
 bool IsLineOfDesk(const AnsiString& text, const AnsiString& computer, const AnsiString& user) {
+    TJournalLine line;
+    return ParseJournalLine(text, line) && line.Computer == ShownField(computer) && line.User == ShownField(user);
+}
+
+bool ParseJournalLine(const AnsiString& text, TJournalLine& line) {
     std::vector<AnsiString> f;
     if (!SplitRecord(text, f) || f.size() != ColumnCount) return false;
-    const TJournalLine line{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
-    return FormatJournalLine(line) == text && line.Computer == ShownField(computer) && line.User == ShownField(user);
+    const TJournalLine parsed{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
+    if (FormatJournalLine(parsed) != text) return false;
+    line = parsed;
+    return true;
 }
 
 AnsiString HexText(const AnsiString& bytes) {

@@ -37,6 +37,10 @@ AnsiString FormatJournalLine(const TJournalLine& line);
 // hand on to the journal.
 bool IsLineOfDesk(const AnsiString& text, const AnsiString& computer, const AnsiString& user);
 
+// The fields of a whole line as FormatJournalLine writes it (CRLF included), as
+// the file shows them; false for anything else.
+bool ParseJournalLine(const AnsiString& text, TJournalLine& line);
+
 // Bytes as upper-case hex digits, two per byte, nothing between.
 AnsiString HexText(const AnsiString& bytes);
 

@@ -28,3 +28,5 @@ std::wstring WideFromAnsi(const AnsiString& text) { return ToWide(CP_ACP, text);
 AnsiString AnsiFromWide(const std::wstring& text) { return FromWide(CP_ACP, text); }
 
 AnsiString Utf8FromWide(const std::wstring& text) { return FromWide(CP_UTF8, text); }
+
+std::wstring WideFromUtf8(const AnsiString& text) { return ToWide(CP_UTF8, text); }

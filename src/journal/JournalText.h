@@ -10,3 +10,4 @@
 std::wstring WideFromAnsi(const AnsiString& text);
 AnsiString AnsiFromWide(const std::wstring& text);
 AnsiString Utf8FromWide(const std::wstring& text);
+std::wstring WideFromUtf8(const AnsiString& text);

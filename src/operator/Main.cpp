@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "admin/Pass.h"
+#include "carddb/CardDatabase.h"
 #include "device/CardData.h"
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
 #include "journal/Journal.h"
+#include "journal/JournalText.h"
 #include "res/VeskVersion.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
@@ -64,14 +66,14 @@ JournalOutcome JudgeWrite(const AnsiString& reply) {
     return JournalOutcome::Failed;
 }
 
-void RecordWrite(JournalAction action, const AnsiString& reply) {
-    RecordCard(action, Session().CardOnTheLine, JudgeWrite(reply), reply);
+void RecordWrite(const AnsiString& reply) {
+    StoreCardLine(RecordCard(Session().CardOnTheLine, JudgeWrite(reply), reply));
 }
 
 TReadResult RecordRead(const AnsiString& reply) {
     const TReadResult card = ParseReadReply(reply, frmMain->radGrpCardLen->ItemIndex());
-    RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry},
-               card.Ok ? JournalOutcome::Ok : JournalOutcome::Failed, reply);
+    StoreCardLine(RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry},
+                             card.Ok ? JournalOutcome::Ok : JournalOutcome::Failed, reply));
     return card;
 }
 
@@ -81,7 +83,18 @@ void RecordOnly(JournalAction action, const AnsiString& reply) {
     if (action == JournalAction::Read) {
         RecordRead(reply);
     } else {
-        RecordWrite(action, reply);
+        RecordWrite(reply);
+    }
+}
+
+// The number of the write under way goes to the card, or back to the site: a
+// write that got no answer at all put it on no card.
+void SettleNumberOnTheLine(const AnsiString& reply) {
+    if (reply.empty()) return SettleClaim(Session().CardOnTheLine, ClaimSettlement::Released);
+    switch (JudgeWrite(reply)) {
+    case JournalOutcome::Ok: return SettleClaim(Session().CardOnTheLine, ClaimSettlement::Issued);
+    case JournalOutcome::Failed: return SettleClaim(Session().CardOnTheLine, ClaimSettlement::Released);
+    case JournalOutcome::Unknown: return SettleClaim(Session().CardOnTheLine, ClaimSettlement::Unknown);
     }
 }
 
@@ -185,6 +198,7 @@ void AnswerCrossedCancel(JournalAction action, const AnsiString& reply) {
 // answer means to it.
 void CardAnswered(JournalAction action, TReplyHandler handler, const TAnswer& answer) {
     Session().CardAwaited = false;
+    if (action != JournalAction::Read) SettleNumberOnTheLine(answer.Reply);
     switch (Session().Mode) {
     case SessionMode::Closed:
         return RecordOnly(action, answer.Reply);
@@ -211,6 +225,47 @@ void SendCard(const AnsiString& command, AnswerForm form, JournalAction action, 
 
 JournalAction ActionOf(TReplyHandler handler) {
     return handler == WriteSeqDone ? JournalAction::WriteSeq : JournalAction::Write;
+}
+
+// Where the card that holds the number was written, and by whom.
+AnsiString NumberTakenText(const TJournalLine& claim, const TIssuedNumber& holder) {
+    const AnsiString card = AnsiFromWide(WideFromUtf8(claim.Card));
+    const AnsiString site = AnsiFromWide(WideFromUtf8(claim.Site));
+    const char* how = holder.State == L"issued"    ? " was issued "
+                      : holder.State == L"unknown" ? " may have been written (Result Unknown) "
+                                                   : " is being written ";
+    return "Card No. " + card + " of Site ID " + site + how + "on " + AnsiFromWide(holder.Time) + " on " +
+           AnsiFromWide(holder.Computer) + " by " + AnsiFromWide(holder.User) + ".\nIt is not written again.";
+}
+
+AnsiString DatabaseUnreachableText(const TOdbcStatus& problem) {
+    return "The card database cannot be reached: " + AnsiFromWide(problem.Message) + " (" + problem.State +
+           ")\nNo card is written until it can be: without it no number is kept off two cards. Reading "
+           "cards goes on.";
+}
+
+// The database's answer to the claim of the write under way: the write frame
+// goes out for a number that is this card's, and for no other.
+void ClaimAnswered(const AnsiString& frame, JournalAction action, TReplyHandler handler, const TClaimAnswer& answer) {
+    Session().ClaimAwaited = false;
+    const bool claimed = answer.End == ClaimEnd::Claimed;
+    switch (Session().Mode) {
+    case SessionMode::Closed:
+        if (claimed) SettleClaim(Session().CardOnTheLine, ClaimSettlement::Released);
+        return;
+    case SessionMode::Settling:
+        if (claimed) SettleClaim(Session().CardOnTheLine, ClaimSettlement::Released);
+        return EnterIdle();
+    default:
+        break;
+    }
+    if (claimed) return SendCard(frame, AnswerForm::Status, action, handler);
+    // The number stays in its field, as after a failed card.
+    Beep();
+    frmMain->labStatus->SetText("");
+    EnterIdle();
+    ShowMessage(answer.End == ClaimEnd::Taken ? NumberTakenText(Session().CardOnTheLine, answer.Holder)
+                                              : DatabaseUnreachableText(answer.Problem));
 }
 
 void StartupDone() {
@@ -322,6 +377,7 @@ void TfrmMain::CreateMenu() {
 void TfrmMain::FormCreate(TObject*) {
     labStatus->SetText("Initializing...");
     OpenJournal([this] { return IsWindowVisible(Handle()) && FSession.Mode == SessionMode::Idle; });
+    OpenCardDatabase();
 
     radGrpCardLen->SetItemIndex(ReadSettingNumber(Setting::CardLength));
     AnsiString port = ReadSettingText(Setting::ComPort);
@@ -381,6 +437,7 @@ void TfrmMain::FormClose(TObject*, TCloseAction&) {
     FSession.AfterPause = nullptr;
     CloseComm();
     CloseJournal();
+    CloseCardDatabase();
 }
 
 void TfrmMain::SetBusy(bool busy) {
@@ -403,8 +460,15 @@ bool StartWrite(TReplyHandler handler) {
     frmMain->SetBusy(true);
     const JournalAction action = ActionOf(handler);
     Session().Mode = action == JournalAction::WriteSeq ? SessionMode::WriteSeq : SessionMode::Write;
-    Session().CardOnTheLine = {site, cardNo, expiry};
-    SendCard(ComposeWriteFrame(site, cardNo, expiry), AnswerForm::Status, action, handler);
+    Session().CardOnTheLine = StartCardLine(action, {site, cardNo, expiry});
+    const AnsiString frame = ComposeWriteFrame(site, cardNo, expiry);
+    if (!CardDatabaseOn()) {
+        SendCard(frame, AnswerForm::Status, action, handler);
+        return true;
+    }
+    Session().ClaimAwaited = true;
+    ClaimCardNumber(Session().CardOnTheLine,
+                    [frame, action, handler](const TClaimAnswer& a) { ClaimAnswered(frame, action, handler, a); });
     return true;
 }
 
@@ -428,7 +492,7 @@ void TfrmMain::cmdCancelClick(TObject*) {
     tmrDelay->SetEnabled(false);
     FSession.AfterPause = nullptr;
     CancelCommand();
-    if (FSession.CardAwaited) {
+    if (FSession.CardAwaited || FSession.ClaimAwaited) {
         FSession.Mode = SessionMode::Settling;
         cmdCancel->SetEnabled(false);
     } else {
@@ -447,7 +511,7 @@ void TfrmMain::cmdReadClick(TObject*) {
 // guard. Each first records its card in the journal, as the answer came.
 
 void WriteDone(AnsiString reply) {
-    RecordWrite(JournalAction::Write, reply);
+    RecordWrite(reply);
     EnterIdle();
     switch (JudgeWrite(reply)) {
     case JournalOutcome::Ok:
@@ -471,7 +535,7 @@ void NextRunCard() {
 }
 
 void WriteSeqDone(AnsiString reply) {
-    RecordWrite(JournalAction::WriteSeq, reply);
+    RecordWrite(reply);
     const JournalOutcome outcome = JudgeWrite(reply);
     if (outcome != JournalOutcome::Ok) {
         Beep();

@@ -20,9 +20,13 @@ struct TSession {
     SessionMode Mode = SessionMode::Starting;
     // A card command was sent and its completion has not run.
     bool CardAwaited = false;
-    // The card the write under way puts on the line: its completion records it,
-    // whatever the fields show by then.
-    TJournalCard CardOnTheLine;
+    // The card database was asked for the number of the write under way and its
+    // answer has not come: the write frame waits for it.
+    bool ClaimAwaited = false;
+    // The line of the write under way, started when its card was taken from the
+    // fields: its completion records it, whatever the fields show by then, under
+    // the event its number was claimed for.
+    TJournalLine CardOnTheLine;
     // What the pause on the window's timer leads to; empty when none runs.
     std::function<void()> AfterPause;
     // Coercivity commands sent whose completions have not run.

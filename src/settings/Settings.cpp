@@ -167,3 +167,24 @@ bool IsAllDigits(AnsiString text) {
 }
 
 bool IsSiteId(const AnsiString& text) { return text.size() == 3 && IsAllDigits(text); }
+
+TStoredText ReadStoredText(Setting setting) {
+    const SettingInfo& info = SettingOf(setting);
+    TStoredText stored;
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SettingsKeyPath(info.section).c_str(), 0, KEY_QUERY_VALUE, &handle) !=
+        ERROR_SUCCESS) {
+        return stored;
+    }
+    const std::wstring name(info.name, info.name + std::strlen(info.name));  // ASCII
+    DWORD size = 0;
+    if (RegQueryValueExW(handle, name.c_str(), nullptr, &stored.Type, nullptr, &size) == ERROR_SUCCESS) {
+        // Room for a closing NUL that the stored data may lack.
+        std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
+        stored.Present = RegQueryValueExW(handle, name.c_str(), nullptr, &stored.Type,
+                                          reinterpret_cast<BYTE*>(text.data()), &size) == ERROR_SUCCESS;
+        stored.Text = text.data();
+    }
+    RegCloseKey(handle);
+    return stored;
+}

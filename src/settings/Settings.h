@@ -5,6 +5,8 @@
 // access; one that cannot take its value stores and returns the caller's default.
 #include <windows.h>
 
+#include <string>
+
 #include "settings/SettingsTable.h"
 #include "vcl/System.h"
 
@@ -50,6 +52,16 @@ AnsiString ReadSettingText(Setting setting);
 int ReadSettingNumber(Setting setting);
 void WriteSettingText(Setting setting, const char* text);
 void WriteSettingNumber(Setting setting, int value);
+
+// A text setting as stored, read with query access only; nothing is written
+// back, whatever is found. Wide: a path or a connection string may hold any
+// character.
+struct TStoredText {
+    bool Present = false;  // the value is there (of any type)
+    DWORD Type = REG_NONE;
+    std::wstring Text;     // its data taken as text
+};
+TStoredText ReadStoredText(Setting setting);
 
 // True when every character is one of "0" to "9"; true for the empty text.
 bool IsAllDigits(AnsiString text);

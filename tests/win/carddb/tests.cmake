@@ -5,3 +5,11 @@ vesk_win_test(card_database_schema_test ${CMAKE_CURRENT_LIST_DIR}/CardDatabaseSc
   ${CMAKE_CURRENT_LIST_DIR}/SiteDatabase.cpp)
 target_compile_definitions(card_database_schema_test PRIVATE
   VESK_CARDDB_SCHEMA="Z:${PROJECT_SOURCE_DIR}/installer/carddb/postgresql.sql")
+
+# The main window with a card database set, against the scripted device.
+vesk_win_test(desk_database_test ${CMAKE_CURRENT_LIST_DIR}/DeskDatabaseTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SiteDatabase.cpp
+  LOCK null_modem_COM11 desk_database_test desktop)
+target_compile_definitions(desk_database_test PRIVATE
+  VESK_CARDDB_SCHEMA="Z:${PROJECT_SOURCE_DIR}/installer/carddb/postgresql.sql")
+target_link_libraries(desk_database_test PRIVATE operator_test_support journal_test_support)
+target_include_directories(desk_database_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/journal)

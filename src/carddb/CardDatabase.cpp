@@ -1,0 +1,254 @@
+#include "carddb/CardDatabase.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "journal/Journal.h"
+#include "journal/JournalFiles.h"
+#include "journal/JournalText.h"
+#include "vcl/Application.h"
+#include "vcl/Dialogs.h"
+#include "settings/Settings.h"
+#include "vcl/Thread.h"
+
+namespace {
+
+struct TRequest {
+    enum Kind { Claim, Settle, Store } What;
+    TJournalLine Line;
+    ClaimSettlement Settlement = ClaimSettlement::Released;
+    TClaimDone Done;
+};
+
+// A claim made whose answer went to the GUI thread: Taken once its completion ran.
+struct TAnsweredClaim {
+    TJournalLine Claim;
+    std::shared_ptr<std::atomic<bool>> Taken;
+};
+
+AnsiString MissingTablesText(const std::vector<std::string>& missing) {
+    AnsiString names;
+    for (const std::string& table : missing) names += (names.empty() ? "" : ", ") + table;
+    return "The card database has no table " + names +
+           " (or does not show it to this user). No card can be written until the site's administrator has "
+           "created it.";
+}
+
+class TCardDatabase : public TThread {
+public:
+    TCardDatabase(std::wstring connectionString, TJournalDesk desk)
+        : TThread(true), FConnectionString(std::move(connectionString)), FDesk(std::move(desk)) {
+        FWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        Start();
+    }
+    ~TCardDatabase() override {
+        TerminateAndWait();
+        CloseHandle(FWake);
+    }
+
+    void Add(TRequest request) {
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            FRequests.push_back(std::move(request));
+        }
+        SetEvent(FWake);
+    }
+
+protected:
+    void Execute() override {
+        Connect();
+        for (;;) {
+            WaitForSingleObject(FWake, INFINITE);
+            const bool closing = Terminated();
+            for (TRequest& request : TakeRequests()) Run(request, closing);
+            if (closing) return Close();
+        }
+    }
+    void TerminatedSet() override { SetEvent(FWake); }
+
+private:
+    std::deque<TRequest> TakeRequests() {
+        std::lock_guard<std::mutex> hold(FLock);
+        std::deque<TRequest> taken;
+        taken.swap(FRequests);
+        return taken;
+    }
+
+    void Run(TRequest& request, bool closing) {
+        switch (request.What) {
+        case TRequest::Claim:
+            // Closing: the window takes no answer any more, so nothing is claimed.
+            if (!closing) Claim(request);
+            return;
+        case TRequest::Settle:
+            Forget(request.Line.Event);
+            break;
+        case TRequest::Store:
+            break;
+        }
+        FWaiting.push_back(std::move(request));
+        if (FDb.Connected()) StoreWaiting();
+    }
+
+    void Claim(const TRequest& request) {
+        TClaimAnswer answer;
+        // A connection that went while idle (a server restarted between two
+        // cards) is made again at once, before the operator is told anything.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!Connect()) {
+                answer.Problem = FProblem;
+                break;
+            }
+            answer = ClaimCardNumber(FDb, request.Line);
+            if (!ConnectionLost(FDb, answer.Problem)) break;
+            FDb.Disconnect();
+        }
+        if (answer.End == ClaimEnd::Claimed) {
+            FAnswered.push_back({request.Line, std::make_shared<std::atomic<bool>>(false)});
+        }
+        Deliver(request.Done, answer, answer.End == ClaimEnd::Claimed ? FAnswered.back().Taken : nullptr);
+    }
+
+    static void Deliver(TClaimDone done, TClaimAnswer answer, std::shared_ptr<std::atomic<bool>> taken) {
+        TThread::Queue([done = std::move(done), answer = std::move(answer), taken] {
+            if (taken) taken->store(true);
+            Application->CallGuarded([&] { done(answer); });
+        });
+    }
+
+    void Forget(const AnsiString& event) {
+        for (auto it = FAnswered.begin(); it != FAnswered.end(); ++it) {
+            if (it->Claim.Event == event) {
+                FAnswered.erase(it);
+                return;
+            }
+        }
+    }
+
+    // True when connected, and everything waiting stored.
+    bool Connect() {
+        if (FDb.Connected()) return true;
+        if (FConnectionString.empty()) {
+            FProblem = {"HY024", L"Default\\CardDatabase is not a text (REG_SZ) value"};
+            return false;
+        }
+        FProblem = FDb.Connect(FConnectionString, CardLoginSeconds);
+        if (!FProblem.Ok()) return false;
+        if (!FTablesChecked) CheckTables();
+        if (StoreWaiting()) SettleLeftClaims();
+        return FDb.Connected();
+    }
+
+    void CheckTables() {
+        std::vector<std::string> missing;
+        if (!MissingCardTables(FDb, missing).Ok()) return;
+        FTablesChecked = true;
+        if (missing.empty()) return;
+        const AnsiString text = MissingTablesText(missing);
+        TThread::Queue([text] { Application->CallGuarded([&] { ShowMessage(text); }); });
+    }
+
+    // Stores what waits, in order; false, disconnected, when the connection is
+    // gone. What the database refuses for itself is in the card journal.
+    bool StoreWaiting() {
+        while (!FWaiting.empty()) {
+            const TRequest& next = FWaiting.front();
+            const TOdbcStatus status = next.What == TRequest::Settle
+                                           ? SettleCardNumber(FDb, next.Line, next.Settlement)
+                                           : InsertCardLine(FDb, next.Line);
+            if (ConnectionLost(FDb, status)) {
+                FProblem = status;
+                FDb.Disconnect();
+                return false;
+            }
+            FWaiting.pop_front();
+        }
+        return true;
+    }
+
+    // The claims of this desk that no run settled: an earlier run that ended
+    // before it could. Its line in the journal tells the card's outcome; a run
+    // that ended without one may have written the card.
+    void SettleLeftClaims() {
+        std::vector<TJournalLine> claims;
+        if (!OpenClaimsOfDesk(FDb, FDesk.Computer, FDesk.User, claims).Ok()) return;
+        std::set<AnsiString> events;
+        for (const TJournalLine& claim : claims) {
+            if (claim.Event.compare(0, FDesk.EventPrefix.size(), FDesk.EventPrefix) != 0) events.insert(claim.Event);
+        }
+        if (events.empty()) return;
+        const std::vector<TJournalLine> lines = FindJournalLines(FDesk.Places, events);
+        for (const TJournalLine& claim : claims) {
+            if (!events.count(claim.Event)) continue;
+            const TJournalLine* line = nullptr;
+            for (const TJournalLine& l : lines) line = l.Event == claim.Event ? &l : line;
+            if (line) {
+                FWaiting.push_back({TRequest::Settle, claim, SettlementOf(line->Outcome), nullptr});
+                FWaiting.push_back({TRequest::Store, *line, ClaimSettlement::Released, nullptr});
+            } else if (!EventOfRunningProgram(claim.Event)) {
+                FWaiting.push_back({TRequest::Settle, claim, ClaimSettlement::Unknown, nullptr});
+            }
+        }
+        StoreWaiting();
+    }
+
+    // The window has closed: the claims whose answers it never took held no card.
+    void Close() {
+        for (const TAnsweredClaim& claim : FAnswered) {
+            if (!claim.Taken->load()) {
+                FWaiting.push_back({TRequest::Settle, claim.Claim, ClaimSettlement::Released, nullptr});
+            }
+        }
+        if (!FWaiting.empty() && Connect()) StoreWaiting();
+        FDb.Disconnect();
+    }
+
+    const std::wstring FConnectionString;
+    const TJournalDesk FDesk;
+    std::mutex FLock;
+    std::deque<TRequest> FRequests;  // handed over, not run yet; guard: FLock
+    HANDLE FWake;                    // auto-reset; set by Add and Terminate
+
+    // The thread's own.
+    TOdbcConnection FDb;
+    TOdbcStatus FProblem;                 // why the last connection failed or went
+    bool FTablesChecked = false;
+    std::deque<TRequest> FWaiting;        // settlements and card lines not stored yet, in order
+    std::deque<TAnsweredClaim> FAnswered; // claims made and not settled yet
+};
+
+TCardDatabase* database = nullptr;  // GUI thread only
+
+}  // namespace
+
+void OpenCardDatabase() {
+    const TStoredText setting = ReadStoredText(Setting::CardDatabase);
+    if (database || !setting.Present || (setting.Type == REG_SZ && setting.Text.empty())) return;
+    database = new TCardDatabase(setting.Type == REG_SZ ? setting.Text : std::wstring(), JournalDesk());
+}
+
+bool CardDatabaseOn() { return database != nullptr; }
+
+void ClaimCardNumber(const TJournalLine& claim, TClaimDone done) {
+    if (database) database->Add({TRequest::Claim, claim, ClaimSettlement::Released, std::move(done)});
+}
+
+void SettleClaim(const TJournalLine& claim, ClaimSettlement settlement) {
+    if (database) database->Add({TRequest::Settle, claim, settlement, nullptr});
+}
+
+void StoreCardLine(const TJournalLine& line) {
+    if (database) database->Add({TRequest::Store, line, ClaimSettlement::Released, nullptr});
+}
+
+void CloseCardDatabase() {
+    if (!database) return;
+    database->Terminate();
+    // Stuck on the network, the thread is left to end with the process: the
+    // journal has every line, and the next connection settles from it.
+    if (WaitForSingleObject(database->Handle(), CardDatabaseExitGraceMs) == WAIT_OBJECT_0) delete database;
+    database = nullptr;
+}

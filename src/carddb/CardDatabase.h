@@ -1,0 +1,38 @@
+#pragma once
+// The site's card database as the window uses it. A thread of its own holds the
+// connection, so no connect and no statement ever waits on the GUI thread. The
+// GUI thread hands it requests, which it runs in order; a claim's answer comes
+// back to the GUI thread as a completion. Settlements and card lines that cannot
+// be stored wait, in order, for the next connection, which a claim asks for; a
+// new connection also settles the claims that an earlier run of this desk left
+// open, from the card journal. With no database set, nothing here does anything.
+#include <functional>
+
+#include "carddb/CardStore.h"
+#include "vcl/System.h"
+
+using TClaimDone = std::function<void(const TClaimAnswer&)>;
+
+// Starts the thread when the setting Default\CardDatabase names a database (a
+// missing or empty value: none). It connects at once, and says once, in a
+// message box, which of the desks' tables are missing. A value that is no text
+// (REG_SZ) keeps the guard on with a database that can never be reached. GUI
+// thread, like everything here.
+void OpenCardDatabase();
+bool CardDatabaseOn();
+// Claims the card number of claim; done runs on the GUI thread with the answer
+// (never after CloseCardDatabase has begun).
+void ClaimCardNumber(const TJournalLine& claim, TClaimDone done);
+// Settles a claim that ClaimCardNumber made.
+void SettleClaim(const TJournalLine& claim, ClaimSettlement settlement);
+// Adds a card line to the database as the journal recorded it.
+void StoreCardLine(const TJournalLine& line);
+// Gives the thread at most CardDatabaseExitGraceMs to store what waits and to
+// release the claims whose answers the window never took; what it has not
+// stored then stays in the card journal, and the next connection of this desk
+// settles it from there. A second call does nothing.
+void CloseCardDatabase();
+
+const unsigned long CardDatabaseExitGraceMs = 2000;
+// How long a connection may take before the database counts as unreachable.
+const unsigned CardLoginSeconds = 5;
