@@ -112,8 +112,8 @@ class Hardening(unittest.TestCase):
 
     # Windows' own libraries (the comparison ignores case, as the loader does).
     SYSTEM_LIBRARIES = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msi.dll",
-                        "msvcrt.dll", "oleacc.dll", "ole32.dll", "oleaut32.dll", "secur32.dll", "shell32.dll",
-                        "user32.dll", "userenv.dll"}
+                        "msvcrt.dll", "odbc32.dll", "oleacc.dll", "ole32.dll", "oleaut32.dll", "secur32.dll",
+                        "shell32.dll", "user32.dll", "userenv.dll"}
     # Written by libssp's __stack_chk_fail and __chk_fail: linked only where code calls them.
     SSP_MESSAGE = b"*** stack smashing detected ***"
 
