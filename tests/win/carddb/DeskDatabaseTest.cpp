@@ -73,10 +73,12 @@ protected:
             Query(L"SELECT state, event FROM vesk_issued WHERE site = '123' AND card = ?", {card});
         return rows.empty() ? "none" : Narrow(rows[0][0] + L" " + rows[0][1]);
     }
-    // The cards table's lines as "action card outcome event", oldest first.
+    // The cards table's lines as "action card outcome event", in the journal's
+    // order (the line's number on the desk ends its event).
     std::vector<std::string> CardLines() {
         std::vector<std::string> lines;
-        for (const TOdbcRow& r : Query(L"SELECT action, card, outcome, event FROM vesk_cards ORDER BY \"time\", event")) {
+        for (const TOdbcRow& r :
+             Query(L"SELECT action, card, outcome, event FROM vesk_cards ORDER BY LENGTH(event), event")) {
             lines.push_back(Narrow(r[0] + L" " + r[1] + L" " + r[2] + L" " + r[3]));
         }
         return lines;
@@ -85,6 +87,9 @@ protected:
     // The journal's records (the file this desk writes), each as "action card outcome event".
     std::vector<std::string> JournalLines() {
         std::vector<std::string> lines;
+        // Not there yet, or being written: the writer is on its way.
+        const std::string bytes = journaltest::FileBytes(place.Journal);
+        if (bytes.empty() || bytes.back() != '\n') return lines;
         for (const journaltest::Record& r : journaltest::JournalRecords(place.Journal)) {
             lines.push_back(r[5] + " " + r[7] + " " + r[9] + " " + r[0]);
         }
