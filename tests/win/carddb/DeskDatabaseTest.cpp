@@ -44,6 +44,10 @@ std::wstring UserName() {
 class DeskDatabase : public OperatorTest {
 protected:
     void BeforeStart() override {
+        SetUpDatabase();
+        WriteRawValue(Key("Default"), "CardDatabase", TextValue(Narrow(site.DeskConnectionString())));
+    }
+    void SetUpDatabase() {
         ASSERT_EQ(site.Failure(), "");
         ASSERT_TRUE(owner.Connect(site.OwnerConnectionString(), Timeout).Ok());
         // Each test begins with no card journal of its own.
@@ -51,7 +55,6 @@ protected:
         journaltest::RemovePath(place.Journal);
         journaltest::RemovePath(place.Pending);
         Prepare();
-        WriteRawValue(Key("Default"), "CardDatabase", TextValue(Narrow(site.DeskConnectionString())));
     }
     void TearDown() override {
         OperatorTest::TearDown();
@@ -205,6 +208,26 @@ TEST_F(DeskDatabase, ACancelledWriteReleasesItsNumberUnlessTheCardWasWritten) {
     ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0007").substr(0, 6) == "issued"; })) << Claim(L"0007");
+}
+
+// Cancel while the claim waits for the database (another session holds the
+// table): no frame goes out, and the number is not left held.
+TEST_F(DeskDatabase, CancelWhileTheClaimWaitsWritesNothing) {
+    SetFields("123", L4, "9", "");
+    Run(L"BEGIN");
+    Run(L"LOCK TABLE vesk_issued IN EXCLUSIVE MODE");
+    Click(frmMain->cmdWrite->Handle());
+    EXPECT_TRUE(frmMain->Session().ClaimAwaited);
+    device.Run({D::Expect(Esc + "a"), D::AnswerChecks(300)});
+    Click(frmMain->cmdCancel->Handle());
+    EXPECT_EQ(ButtonState(), "mixed") << "Cancel is done, the claim not yet";
+    Run(L"COMMIT");
+    ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_TRUE(WaitFor([&] { return Claim(L"0009") == "none"; })) << Claim(L"0009");
+    device.Run({D::Silence(200)});
+    EXPECT_EQ(device.Finish(), "") << "no frame after the Cancel";
+    EXPECT_EQ(CardLines(), std::vector<std::string>{});
 }
 
 struct HolderCase {
@@ -391,6 +414,30 @@ TEST_F(DeskDatabaseWithoutTables, SaysOnceWhatIsMissingAndWritesNothing) {
     const std::vector<std::string> texts = WriteRefused(frmMain->cmdWrite->Handle(), boxes);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].substr(0, strlen(Unreachable)), Unreachable);
+}
+
+}  // namespace
+
+namespace {
+
+// A setting that is no text cannot name a database: the guard stays on, and
+// every write is refused rather than written unguarded.
+class DeskDatabaseSettingNotText : public DeskDatabase {
+protected:
+    void BeforeStart() override {
+        SetUpDatabase();
+        WriteRawValue(Key("Default"), "CardDatabase", NumberValue(1));
+    }
+};
+
+TEST_F(DeskDatabaseSettingNotText, RefusesEveryWrite) {
+    SetFields("123", L4, "1", "");
+    MessageBoxWatcher boxes;
+    EXPECT_EQ(WriteRefused(frmMain->cmdWrite->Handle(), boxes),
+              std::vector<std::string>{std::string(Unreachable) +
+                                       "Default\\CardDatabase is not a text (REG_SZ) value (HY024)\nNo card is "
+                                       "written until it can be: without it no number is kept off two cards. "
+                                       "Reading cards goes on."});
 }
 
 }  // namespace
