@@ -26,20 +26,6 @@ struct TDesk {
 TDesk desk;                          // GUI thread only
 TJournalWriter* writer = nullptr;    // GUI thread only
 
-std::wstring ComputerName() {
-    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    return GetComputerNameW(name, &size) ? std::wstring(name, size) : std::wstring();
-}
-
-// DOMAIN\user of the process's account, as its logon session holds it (no
-// lookup that may ask a domain controller at start-up).
-std::wstring AccountName() {
-    wchar_t name[512];
-    ULONG size = 512;
-    return GetUserNameExW(NameSamCompatible, name, &size) ? std::wstring(name, size) : std::wstring();
-}
-
 AnsiString EventPrefix() {
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
@@ -100,6 +86,18 @@ void TellStaying(const std::wstring& pending) {
 }
 
 }  // namespace
+
+std::wstring ComputerName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &size) ? std::wstring(name, size) : std::wstring();
+}
+
+std::wstring AccountName() {
+    wchar_t name[512];
+    ULONG size = 512;
+    return GetUserNameExW(NameSamCompatible, name, &size) ? std::wstring(name, size) : std::wstring();
+}
 
 void OpenJournal(std::function<bool()> windowIdle) {
     if (writer) return;

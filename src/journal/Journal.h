@@ -3,6 +3,7 @@
 // which the site's access-control system imports. Nothing of it shows in the
 // window but the one message when the journal cannot be written.
 #include <functional>
+#include <string>
 
 #include "journal/JournalFolder.h"
 #include "journal/JournalLine.h"
@@ -34,6 +35,12 @@ TJournalLine RecordCard(TJournalLine line, JournalOutcome outcome, const AnsiStr
 // The same for a card command that had no line started.
 TJournalLine RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome,
                         const AnsiString& reply);
+
+// The desk as its lines name it: the computer, and DOMAIN\user of the process's
+// account as its logon session holds it (no lookup that may ask a domain
+// controller at start-up).
+std::wstring ComputerName();
+std::wstring AccountName();
 
 // What the lines of this run say of the desk, and where they go; for another
 // thread (a copy). Empty before OpenJournal.

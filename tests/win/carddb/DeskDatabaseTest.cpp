@@ -4,9 +4,6 @@
 // every journal line goes into the cards table under its CSV event, and a
 // database that cannot be reached stops writes (not reads) until it is back.
 #include <gtest/gtest.h>
-#include <windows.h>
-#define SECURITY_WIN32
-#include <security.h>
 
 #include "../operator/MainWindowTest.h"
 #include "JournalTestSupport.h"
@@ -27,19 +24,6 @@ const unsigned Timeout = 30;
 const char* const Unreachable = "The card database cannot be reached: ";
 
 std::string Narrow(const std::wstring& text) { return AnsiFromWide(text); }
-
-// The desk as the journal names it.
-std::wstring ComputerName() {
-    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    return GetComputerNameW(name, &size) ? std::wstring(name, size) : std::wstring();
-}
-
-std::wstring UserName() {
-    wchar_t name[512];
-    ULONG size = 512;
-    return GetUserNameExW(NameSamCompatible, name, &size) ? std::wstring(name, size) : std::wstring();
-}
 
 class DeskDatabase : public OperatorTest {
 protected:
@@ -134,7 +118,7 @@ protected:
     TSiteDatabase site{"desk_database_test"};
     TOdbcConnection owner;
     const std::wstring computer = ComputerName();
-    const std::wstring user = UserName();
+    const std::wstring user = AccountName();
     TJournalPlaces place;
 };
 
