@@ -370,7 +370,30 @@ protected:
         failed.Card = "0002";
         failed.Outcome = "failed";
         ASSERT_FALSE(AppendToJournal(place, FormatJournalLine(written) + FormatJournalLine(failed)));
+        // Another program of this desk that runs still, its card on the line.
+        STARTUPINFOW start{sizeof start};
+        wchar_t command[] = L"cmd.exe";
+        ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                   &start, &running));
+        FILETIME created, exited, kernel, usage;
+        ASSERT_TRUE(GetProcessTimes(running.hProcess, &created, &exited, &kernel, &usage));
+        char prefix[40];
+        snprintf(prefix, sizeof prefix, "%08lX%08lX-%lX-", created.dwHighDateTime, created.dwLowDateTime,
+                 running.dwProcessId);
+        runningEvent = std::string(prefix) + "1";
+        Query(L"INSERT INTO vesk_issued VALUES ('123', '0005', ?, 't', ?, ?, 'claimed')",
+              {WideFromAnsi(runningEvent), computer, user});
     }
+    void TearDown() override {
+        if (running.hProcess) {
+            TerminateProcess(running.hProcess, 0);
+            CloseHandle(running.hThread);
+            CloseHandle(running.hProcess);
+        }
+        DeskDatabase::TearDown();
+    }
+    PROCESS_INFORMATION running{};
+    std::string runningEvent;
 };
 
 TEST_F(DeskDatabaseLeftClaims, AreSettledFromTheJournal) {
@@ -379,6 +402,7 @@ TEST_F(DeskDatabaseLeftClaims, AreSettledFromTheJournal) {
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0002") == "none"; })) << Claim(L"0002");
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0003") == "unknown " + ended + "3"; })) << Claim(L"0003");
     EXPECT_EQ(Claim(L"0004"), "claimed " + ended + "4") << "another desk's claim";
+    EXPECT_EQ(Claim(L"0005"), "claimed " + runningEvent) << "the claim of a program that runs";
     EXPECT_TRUE(WaitFor([&] { return CardLines().size() == 2; }));
     EXPECT_EQ(CardLines(), JournalLines()) << "the lines of the settled claims";
 }
