@@ -323,7 +323,7 @@ struct Run {
 // thread time of their own. Returns the time per card in seconds without
 // probes, else 0; 0 too when the run did not complete.
 double PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& started,
-              std::atomic<double>& ended, bool probe) {
+                std::atomic<double>& ended, bool probe) {
     device.Run(std::move(run.script));
     const double cpu0 = ProgramCpuSeconds();
     const double writer0 = writerThreads.CpuSeconds();
