@@ -46,13 +46,14 @@ inline double Percentile(const std::vector<double>& sorted, double q) {
     return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))];
 }
 
-// "median 1.0 ms, 99th percentile 2.0 ms, min 0.5 ms, max 3.0 ms" of times in ms.
-inline std::string Spread(std::vector<double> ms) {
+// "median 1.0 ms, 99th percentile 2.0 ms, min 0.5 ms, max 3.0 ms" of times in
+// ms, with as many decimals as asked for.
+inline std::string Spread(std::vector<double> ms, int decimals = 1) {
     if (ms.empty()) return "no times";
     std::sort(ms.begin(), ms.end());
-    char text[128];
-    std::snprintf(text, sizeof text, "median %.1f ms, 99th percentile %.1f ms, min %.1f ms, max %.1f ms",
-                  Percentile(ms, 0.5), Percentile(ms, 0.99), ms.front(), ms.back());
+    char text[160];
+    std::snprintf(text, sizeof text, "median %.*f ms, 99th percentile %.*f ms, min %.*f ms, max %.*f ms", decimals,
+                  Percentile(ms, 0.5), decimals, Percentile(ms, 0.99), decimals, ms.front(), decimals, ms.back());
     return text;
 }
 

@@ -11,12 +11,19 @@
 // also with the window idle, and through a coercivity change that the device
 // never answers.
 //   run_bench [cards]
+// With "database": the sequential write alone, once without a card database
+// and once with Default\CardDatabase naming one made afresh on the Wine
+// session's PostgreSQL server, in a window started for each; the time per
+// card of each and their ratio, and how soon after the run the database holds
+// every card.
+//   run_bench database [cards]
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,7 +32,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "SiteDatabase.h"
 #include "journal/JournalTestSupport.h"
+#include "journal/JournalText.h"
 #include "device/CardData.h"
 #include "device/Comm.h"
 #include "device/DeviceBytes.h"
@@ -311,9 +320,10 @@ struct Run {
 // of the command after the last card, so cards whole cycles lie between them.
 // With probes, only the time from each card's completion to its line on the
 // disk and the GUI thread's answers are measured: the probes cost the GUI
-// thread time of their own.
-void PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& started,
-              std::atomic<double>& ended, bool probe) {
+// thread time of their own. Returns the time per card in seconds without
+// probes, else 0; 0 too when the run did not complete.
+double PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& started,
+                std::atomic<double>& ended, bool probe) {
     device.Run(std::move(run.script));
     const double cpu0 = ProgramCpuSeconds();
     const double writer0 = writerThreads.CpuSeconds();
@@ -333,19 +343,22 @@ void PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>& s
     if (!done || !settled || !failure.empty()) {
         std::printf("%s: the run did not complete%s: %s\n", run.name, settled ? "" : " (nor its Cancel)",
                     failure.c_str());
-        return;
+        return 0;
     }
     std::printf("%s, %d cards:\n", run.name, cards);
     if (probe) {
         latency->Print();
         answers->Print();
-        return;
+        return 0;
     }
     const double perCard = (ended.load() - started.load()) / cards;
     std::printf("  time per card %.1f ms, protocol minimum %.1f ms, ratio %.3f\n", perCard * 1000,
                 run.minimumSeconds * 1000, perCard / run.minimumSeconds);
     std::printf("  CPU per card (GUI and link threads) %.2f ms\n", (cpu1 - cpu0) / cards * 1000);
-    std::printf("  CPU per card of the journal's writer thread %.2f ms\n", (writer1 - writer0) / cards * 1000);
+    std::printf("  CPU per card of the window's other threads (the journal's writer; the card database's when "
+                "set) %.2f ms\n",
+                (writer1 - writer0) / cards * 1000);
+    return perCard;
 }
 
 // The run ends with the command after its last card, which the bench cancels.
@@ -431,7 +444,7 @@ void PrintUsage(const char* when, const Usage& u) {
 
 // Starts the window on the scripted device, then opens the link again: the
 // thread that comes with that open is the link's, and the others that the
-// window started are the journal's writer.
+// window started are the journal's writer (and the card database's, when set).
 bool StartWindow(ScriptedDevice& device) {
     Script script = GoodHandshake(CoercivityLowCommand);
     script.push_back(D::Expect(Esc + AbandonCommand));  // the link's first words after the open
@@ -446,28 +459,36 @@ bool StartWindow(ScriptedDevice& device) {
     return started && opened && device.Finish().empty() && linkThread.Count() == 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int cards = argc > 1 ? std::atoi(argv[1]) : 100;
-    setvbuf(stdout, nullptr, _IONBF, 0);  // figures show as they come
-    Application->Initialize();
-    const std::string key = "SOFTWARE\\Zelvantrik\\" + GetExeBaseName();
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
-    DeleteFileW(JournalPath.c_str());
-    DeleteFileW(PendingPath.c_str());
-    WriteSettingText("Default", "ComPort", "COM5");
-    WriteSettingNumber("Allow", "Coercivity", 1);
-    ScriptedDevice device("COM6");
-    if (!device.IsOpen()) {
-        std::printf("cannot open the null-modem pair COM5/COM6\n");
-        return 1;
+// The main window started on the scripted device with an application object
+// of its own, as each run of the program has; closed when this goes.
+class DeskWindow {
+public:
+    explicit DeskWindow(ScriptedDevice& device) : FPrevious(Application) {
+        Application = &FApplication;
+        FApplication.Initialize();
+        FStarted = StartWindow(device);
+        if (!FStarted) std::printf("the main window did not start on COM5\n");
     }
-    if (!StartWindow(device)) {
-        std::printf("the main window did not start on COM5\n");
-        return 1;
+    ~DeskWindow() {
+        if (frmMain) frmMain->Close();
+        frmMain = nullptr;
+        Application = FPrevious;
     }
+    DeskWindow(const DeskWindow&) = delete;
+    DeskWindow& operator=(const DeskWindow&) = delete;
 
+    bool Started() const { return FStarted; }
+
+private:
+    TApplication FApplication;
+    TApplication* FPrevious;
+    bool FStarted = false;
+};
+
+// Both runs and the process's usage around them, then both again with probes.
+int PrintRuns(ScriptedDevice& device, int cards) {
+    DeskWindow window(device);
+    if (!window.Started()) return 1;
     const Usage before = MeasureUsage();
     std::atomic<double> started{0}, ended{0};
     auto play = [&](Run (*make)(int, std::atomic<double>&, std::atomic<double>&), int count, bool probe) {
@@ -489,8 +510,101 @@ int main(int argc, char** argv) {
     play(WriteRun, probed, true);
     play(ReadRun, probed, true);
     PrintSilentCoercivity(device);
-
-    frmMain->Close();
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
     return 0;
+}
+
+// How long the bench waits for the site's owner.
+const unsigned OwnerSeconds = 30;
+
+// The number of rows that a count(*) statement gives; -1 when it fails.
+long CountRows(TOdbcConnection& db, const wchar_t* sql) {
+    std::vector<TOdbcRow> rows;
+    if (!db.Execute(sql, {}, OwnerSeconds, &rows).Ok() || rows.empty() || rows[0].empty()) return -1;
+    return std::wcstol(rows[0][0].c_str(), nullptr, 10);
+}
+
+// With the window still open: the time from the run's end until the database
+// holds every card's line and every card's number as issued, looked at every
+// 10 ms over a connection of the site's owner.
+void PrintStored(const TSiteDatabase& site, int cards, double endedAt) {
+    TOdbcConnection owner;
+    if (!owner.Connect(site.OwnerConnectionString(), OwnerSeconds).Ok()) {
+        std::printf("  the site's owner cannot log in to count the database's rows\n");
+        return;
+    }
+    const double firstLook = Seconds() - endedAt;
+    long lines = 0, issued = 0;
+    for (double waited = firstLook; waited < OwnerSeconds; waited = Seconds() - endedAt) {
+        lines = CountRows(owner, L"SELECT count(*) FROM vesk_cards WHERE outcome = 'ok'");
+        issued = CountRows(owner, L"SELECT count(*) FROM vesk_issued WHERE state = 'issued'");
+        if (lines >= cards && issued >= cards) {
+            std::printf("  the database held every card's line and issued number %.0f ms after the run's end\n"
+                        "  (first looked at %.0f ms after it, once the run's Cancel and journal were done)\n",
+                        (Seconds() - endedAt) * 1000, firstLook * 1000);
+            return;
+        }
+        Sleep(10);
+    }
+    std::printf("  after %u s the database held %ld card lines and %ld issued numbers of %d\n", OwnerSeconds, lines,
+                issued, cards);
+}
+
+// The write run in a window of its own; the time per card in seconds, 0 when
+// it did not complete. With a site, the database is checked after the run.
+double TimeWriteRun(ScriptedDevice& device, int cards, const TSiteDatabase* site) {
+    DeskWindow window(device);
+    if (!window.Started()) return 0;
+    std::atomic<double> started{0}, ended{0};
+    const double perCard = PrintRun(device, WriteRun(cards, started, ended), cards, started, ended, false);
+    if (site && perCard > 0) PrintStored(*site, cards, ended.load());
+    return perCard;
+}
+
+// The sequential write without a card database, then with one.
+int CompareCardDatabase(ScriptedDevice& device, int cards) {
+    const double GoalRatio = 1.02;
+    TSiteDatabase site("run_bench");
+    if (!site.Failure().empty()) {
+        std::printf("no card database: %s\n", site.Failure().c_str());
+        return 1;
+    }
+    std::printf("The time per card runs from the first card's write frame at the device to the frame after the "
+                "last\ncard, over the cards. The device answers every frame at once, so the time is the program's: "
+                "the\nframe and its answer on the line, the program's 200 ms pause between cards, the journal, and "
+                "with\nthe database set the number's claim on the database's thread before each frame (its "
+                "settlement\nand the card's line follow on that thread). The session's PostgreSQL server is on this "
+                "machine,\nover the loopback, and runs with fsync=off.\n");
+    std::printf("without a card database: ");
+    const double off = TimeWriteRun(device, cards, nullptr);
+    WriteSettingText("Default", "CardDatabase", AnsiFromWide(site.DeskConnectionString()).c_str());
+    std::printf("with Default\\CardDatabase set: ");
+    const double on = TimeWriteRun(device, cards, &site);
+    if (off == 0 || on == 0) return 1;
+    const double ratio = on / off;
+    std::printf("time per card with the database %.1f ms, without %.1f ms: ratio %.4f (goal <= %.2f: %s)\n",
+                on * 1000, off * 1000, ratio, GoalRatio, ratio <= GoalRatio ? "met" : "NOT met");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool database = argc > 1 && std::string(argv[1]) == "database";
+    const int countArg = database ? 2 : 1;
+    const int cards = argc > countArg ? std::atoi(argv[countArg]) : database ? 500 : 100;
+    setvbuf(stdout, nullptr, _IONBF, 0);  // figures show as they come
+    const std::string key = "SOFTWARE\\Zelvantrik\\" + GetExeBaseName();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    DeleteFileW(JournalPath.c_str());
+    DeleteFileW(PendingPath.c_str());
+    WriteSettingText("Default", "ComPort", "COM5");
+    WriteSettingNumber("Allow", "Coercivity", 1);
+    ScriptedDevice device("COM6");
+    if (!device.IsOpen()) {
+        std::printf("cannot open the null-modem pair COM5/COM6\n");
+        return 1;
+    }
+    const int status = database ? CompareCardDatabase(device, cards) : PrintRuns(device, cards);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    return status;
 }

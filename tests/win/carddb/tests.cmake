@@ -1,15 +1,18 @@
 # The card database: the session's PostgreSQL server (scripts/lib/carddb.sh),
-# reached through Wine's odbc32, unixODBC and psqlODBC. Each test program makes
-# a database of its own, named after it, from the shipped schema.
-vesk_win_test(card_database_schema_test ${CMAKE_CURRENT_LIST_DIR}/CardDatabaseSchemaTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SiteDatabase.cpp)
-target_compile_definitions(card_database_schema_test PRIVATE
+# reached through Wine's odbc32, unixODBC and psqlODBC. Each program makes a
+# database of its own, named after it, from the shipped schema (the benchmarks
+# too).
+add_library(carddb_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/SiteDatabase.cpp)
+target_compile_definitions(carddb_test_support PRIVATE
   VESK_CARDDB_SCHEMA="Z:${PROJECT_SOURCE_DIR}/installer/carddb/postgresql.sql")
+target_include_directories(carddb_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(carddb_test_support PUBLIC vesk_test_support)
+
+vesk_win_test(card_database_schema_test ${CMAKE_CURRENT_LIST_DIR}/CardDatabaseSchemaTest.cpp)
+target_link_libraries(card_database_schema_test PRIVATE carddb_test_support)
 
 # The main window with a card database set, against the scripted device.
-vesk_win_test(desk_database_test ${CMAKE_CURRENT_LIST_DIR}/DeskDatabaseTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SiteDatabase.cpp
+vesk_win_test(desk_database_test ${CMAKE_CURRENT_LIST_DIR}/DeskDatabaseTest.cpp
   LOCK null_modem_COM11 desk_database_test desktop)
-target_compile_definitions(desk_database_test PRIVATE
-  VESK_CARDDB_SCHEMA="Z:${PROJECT_SOURCE_DIR}/installer/carddb/postgresql.sql")
-target_link_libraries(desk_database_test PRIVATE operator_test_support journal_test_support)
+target_link_libraries(desk_database_test PRIVATE carddb_test_support operator_test_support journal_test_support)
 target_include_directories(desk_database_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/journal)
