@@ -4,6 +4,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import sys
 import termios
 import time
@@ -14,6 +15,7 @@ import subprocess
 
 from pathlib import Path
 
+from card_database import SiteDatabase
 from vesk_session import (CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
                           wine_environment)
 
@@ -39,7 +41,7 @@ class JournalCheck:
     """Checks on the journal shared by the tests that write cards."""
 
     def journal(self):
-        return self.s.default_journal_folder() / self.s.journal_name()
+        return self.s.journal()
 
     def assertJournal(self, path, expected):
         """The journal holds exactly these cards (action, site, card, expiry,
@@ -439,6 +441,112 @@ class JournalOnADriveThatComesAndGoes(SessionTest, JournalCheck):
         self.assertTrue(s.close())
         self.assertEqual(s.wait_exit(), 0)
         self.assertJournal(journal, [("write-seq", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")])
+
+
+JOURNAL_COLUMNS = ("event", "time", "computer", "user", "version", "action", "site", "card", "expiry", "outcome",
+                   "reply")
+
+
+class CardDatabaseCheck:
+    """Checks of a site's card database against the desks' journals and devices."""
+
+    def assertDatabaseHolds(self, db, journals):
+        """Each journal line is in vesk_cards once, as the journal has it; each card
+        written is in vesk_issued as 'issued' under its line's event; nothing else is
+        there: no claim is left 'claimed', none is lost."""
+        lines = [tuple(r[c] for c in JOURNAL_COLUMNS) for rows in journals for r in rows]
+        stored = db.rows("SELECT event, \"time\", computer, \"user\", version, action, site, card, expiry, outcome, "
+                         "reply FROM vesk_cards")
+        self.assertEqual(sorted(stored), sorted(lines))
+        issued = [(r["site"], r["card"], r["event"], "issued") for rows in journals for r in rows
+                  if r["action"] != "read" and r["outcome"] == "ok"]
+        self.assertEqual(sorted(db.rows("SELECT site, card, event, state FROM vesk_issued")), sorted(issued))
+
+    def assertWrittenAsJournaled(self, desk):
+        """The cards the device wrote are the journal's written cards, in order."""
+        rows = journal_rows(desk.journal()) or []
+        self.assertEqual(desk.written_cards(),
+                         [(r["site"], r["card"]) for r in rows if r["action"] != "read" and r["outcome"] == "ok"])
+
+    def assertIdle(self, desk):
+        self.assertTrue(wait_for(lambda: all(c.enabled for c in desk.controls() if c.text in ("&Write", "Write &Seq"))
+                                 and "&Cancel" not in [c.text for c in desk.controls() if c.enabled]),
+                        "the window is idle")
+
+
+class TwoDesksOnOverlappingRanges(unittest.TestCase, CardDatabaseCheck):
+    """Two desks of one site write runs of card numbers at the same time, on one card
+    database: desk B from 0006, then desk A from 0001. Desk A's run stops at 0006,
+    the first number that B holds, with one message; no number is on two cards."""
+
+    CARDS_OF_B = 6
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory(prefix="vesk-e2e-")
+        self.addCleanup(self.work.cleanup)
+        self.db = SiteDatabase("vesk_e2e_two_desks", wine_environment()["VESK_CARDDB_PORT"])
+        self.addCleanup(self.db.drop)
+        # A second desk on this computer: a copy by another name has settings,
+        # a journal and message boxes of its own.
+        second = Path(self.work.name) / "VeskB.exe"
+        shutil.copy(ARGS.vesk, second)
+        self.a, self.b = (self.desk(vesk, name) for vesk, name in ((ARGS.vesk, "a"), (second, "b")))
+
+    def desk(self, vesk, name):
+        s = VeskSession(vesk, ARGS.wintool, ARGS.cardsim, Path(self.work.name) / name,
+                        cardsim_args=["--auto-swipe", "300"])
+        self.addCleanup(s.reset_settings)
+        self.addCleanup(s.stop)
+        return s
+
+    def start(self, s, port):
+        s.reset_settings()
+        s.reset_journal()
+        s.set_default("ComPort", port + ":")
+        s.set_default("SiteId", "123")
+        s.set_default("CardDatabase", self.db.connection_string())
+        s.start_cardsim(port)
+        s.start_program()
+
+    def test_a_run_stops_at_the_first_number_the_other_desk_holds(self):
+        a, b = self.a, self.b
+        self.start(a, "COM1")
+        self.start(b, "COM3")
+        for s in (a, b):
+            self.assertTrue(s.wait_window(), "main window did not appear")
+            self.assertEqual(s.answer_boxes(300), [])
+        self.assertTrue(a.set_edit(1, "1"))
+        self.assertTrue(b.set_edit(1, "6"))
+        self.assertTrue(b.click("Write &Seq"))
+        # B's first frame goes out once 0006 is B's.
+        self.assertTrue(wait_for(lambda: b.sent_count(b"w") >= 1), "desk B's run starts")
+        self.assertTrue(a.click("Write &Seq"))
+
+        self.assertTrue(wait_for(lambda: a.edits()[1] == "0006", timeout=60), "desk A's run reaches 0006")
+        boxes = a.answer_boxes(3000)
+        computer, user = a.computer_and_user()
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertRegex(boxes[0][1], rf"^Card No\. 0006 of Site ID 123 (was issued|is being written) on "
+                                      rf"\d{{4}}-.+ on {re.escape(computer)} by {re.escape(user)}\.\n"
+                                      rf"It is not written again\.$")
+        self.assertIdle(a)
+        self.assertEqual(a.edits()[1], "0006", "the number stays in its field")
+        self.assertEqual(a.sent_count(b"w"), 5, "no frame for 0006")
+
+        self.assertTrue(wait_for(lambda: len(b.written_cards()) >= self.CARDS_OF_B, timeout=60))
+        self.assertTrue(b.click("&Cancel"))
+        self.assertIdle(b)
+        self.assertEqual(b.answer_boxes(300), [], "desk B is told nothing")
+        for s in (a, b):
+            self.assertTrue(s.close())
+            self.assertEqual(s.wait_exit(), 0)
+
+        self.assertEqual(a.written_cards(), [("123", f"{n:04d}") for n in range(1, 6)])
+        written_by_b = b.written_cards()
+        self.assertEqual(written_by_b, [("123", f"{n:04d}") for n in range(6, 6 + len(written_by_b))])
+        for s in (a, b):
+            self.assertWrittenAsJournaled(s)
+        self.assertDatabaseHolds(self.db, [journal_rows(a.journal()), journal_rows(b.journal())])
 
 
 # MSAA states a screen reader reads (whether a control has the focus is left out).
