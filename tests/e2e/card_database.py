@@ -1,6 +1,7 @@
 """Card databases for the tests on the rig's PostgreSQL servers (scripts/lib/carddb.sh):
 the session's shared server, or a server of a test's own that it stops and starts."""
 import os
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -48,3 +49,22 @@ class SiteDatabase:
     def drop(self):
         self.psql("postgres", "-c", f"DROP DATABASE IF EXISTS {self.name} WITH (FORCE)")
 
+
+class PrivateServer:
+    """A PostgreSQL server of the test's own, as a site's server that goes down and
+    comes back: the session's server is shared by tests that run beside it."""
+
+    def __init__(self):
+        self.data = carddb("carddb_server_init").strip()
+        self.port = carddb("free_carddb_port").strip()
+        self.start()
+
+    def start(self):
+        carddb("carddb_server_start", self.data, self.port)
+
+    def stop(self):
+        carddb("carddb_server_stop", self.data)
+
+    def remove(self):
+        self.stop()
+        shutil.rmtree(self.data)

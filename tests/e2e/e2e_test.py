@@ -15,7 +15,7 @@ import subprocess
 
 from pathlib import Path
 
-from card_database import SiteDatabase
+from card_database import PrivateServer, SiteDatabase
 from vesk_session import (CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
                           wine_environment)
 
@@ -445,6 +445,7 @@ class JournalOnADriveThatComesAndGoes(SessionTest, JournalCheck):
 
 JOURNAL_COLUMNS = ("event", "time", "computer", "user", "version", "action", "site", "card", "expiry", "outcome",
                    "reply")
+DATABASE_UNREACHABLE = "The card database cannot be reached: "
 
 
 class CardDatabaseCheck:
@@ -547,6 +548,82 @@ class TwoDesksOnOverlappingRanges(unittest.TestCase, CardDatabaseCheck):
         for s in (a, b):
             self.assertWrittenAsJournaled(s)
         self.assertDatabaseHolds(self.db, [journal_rows(a.journal()), journal_rows(b.journal())])
+
+
+class ServerStopsDuringARun(SessionTest, JournalCheck, CardDatabaseCheck):
+    """The site's server goes down while a run is under way (a server of the test's
+    own: the session's is shared): the next card is refused with one message, reads
+    go on; once the server is back the desk writes again without a restart, and the
+    database ends with every line and no open claim."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def setUp(self):
+        self.server = PrivateServer()
+        self.addCleanup(self.server.remove)
+        self.db = SiteDatabase("vesk_e2e_server_stops", self.server.port)
+        super().setUp()
+        self.addCleanup(self.s.reset_settings)
+
+    def swipe_cards(self, first_frame, count):
+        """Swipes a new blank card for each of count frames, from the frame numbered first_frame."""
+        s = self.s
+        for frame in range(first_frame, first_frame + count):
+            self.assertTrue(wait_for(lambda: s.sent_count(b"w") == frame), f"write frame {frame}")
+            s.desk("blank", "swipe")
+
+    def test_writes_are_refused_while_it_is_down_and_go_on_when_it_is_back(self):
+        s = self.s
+        s.reset_settings()
+        s.reset_journal()
+        s.set_default("CardDatabase", self.db.connection_string())
+        s.start_cardsim()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(s.set_edit(1, "1"))
+        self.assertTrue(s.click("Write &Seq"))
+        self.swipe_cards(1, 2)
+        # 0003 is claimed, its frame out; the card is written with the server down.
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 3))
+        self.server.stop()
+        s.desk("blank", "swipe")
+
+        self.assertTrue(wait_for(lambda: s.edits()[1] == "0004"), "the run reaches 0004")
+        boxes = s.answer_boxes(3000)
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertTrue(boxes[0][1].startswith(DATABASE_UNREACHABLE), boxes[0][1])
+        self.assertIdle(s)
+        self.assertEqual(s.sent_count(b"w"), 3, "no frame for 0004")
+
+        self.assertTrue(s.click("&Read"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"r") == 1))
+        s.desk("swipe")
+        self.assertTrue(wait_for(lambda: "Read Successfull, Swipe Another" in s.statics()), "the card is read")
+        self.assertEqual(s.edits()[1], "0003")
+        self.assertTrue(s.click("&Cancel"))
+        self.assertIdle(s)
+
+        # Back: the settlement of 0003 that waited went over with the next claim.
+        self.server.start()
+        self.assertTrue(s.click("Write &Seq"))
+        boxes = s.answer_boxes(3000)
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertRegex(boxes[0][1], r"^Card No\. 0003 of Site ID 000 was issued on ")
+        self.assertIdle(s)
+        self.assertTrue(s.set_edit(1, "0004"))
+        self.assertTrue(s.click("Write &Seq"))
+        self.swipe_cards(4, 2)
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 6), "the run goes on to 0006")
+        self.assertTrue(s.click("&Cancel"))
+        self.assertIdle(s)
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+
+        self.assertJournal(self.journal(), [("write-seq", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")]
+                           + [("read", "000", "0003", "", "ok", "")]
+                           + [("write-seq", "000", n, "", "ok", "") for n in ("0004", "0005")])
+        self.assertWrittenAsJournaled(s)
+        self.assertDatabaseHolds(self.db, [journal_rows(self.journal())])
 
 
 # MSAA states a screen reader reads (whether a control has the focus is left out).
