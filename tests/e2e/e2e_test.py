@@ -16,7 +16,7 @@ import subprocess
 from pathlib import Path
 
 from card_database import PrivateServer, SiteDatabase
-from vesk_session import (CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
+from vesk_session import (CAPTION, WINE64, ComputerOfItsOwn, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
                           wine_environment)
 
 ARGS = None
@@ -624,6 +624,51 @@ class ServerStopsDuringARun(SessionTest, JournalCheck, CardDatabaseCheck):
                            + [("write-seq", "000", n, "", "ok", "") for n in ("0004", "0005")])
         self.assertWrittenAsJournaled(s)
         self.assertDatabaseHolds(self.db, [journal_rows(self.journal())])
+
+
+class ComputerNamedWithSql(unittest.TestCase, JournalCheck, CardDatabaseCheck):
+    """A desk whose computer name holds SQL (a quote, a parenthesis, a comment; Wine
+    makes the ; of the host name a _): its claim, its settlement and its line carry
+    the name as a value, and the tables stay."""
+
+    HOST = "desk');drop--"
+    COMPUTER = "DESK')_DROP--"
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory(prefix="vesk-e2e-")
+        self.addCleanup(self.work.cleanup)
+        env = wine_environment()
+        self.db = SiteDatabase("vesk_e2e_computer_name", env["VESK_CARDDB_PORT"])
+        self.addCleanup(self.db.drop)
+        computer = ComputerOfItsOwn(env, self.HOST, Path(self.work.name) / "prefix")
+        self.addCleanup(computer.stop)
+        self.s = VeskSession(ARGS.vesk, ARGS.wintool, ARGS.cardsim, self.work.name, cardsim_args=["--stdin"],
+                             env=computer.env)
+        self.addCleanup(self.s.stop)
+
+    def test_the_name_is_a_value(self):
+        s = self.s
+        self.assertEqual(s.computer_and_user()[0], self.COMPUTER)
+        s.reset_settings()
+        s.reset_journal()
+        s.set_default("CardDatabase", self.db.connection_string())
+        s.start_cardsim()
+        s.start_program()
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(s.set_edit(1, "7"))
+        self.assertTrue(s.click("&Write"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
+        self.assertEqual(self.db.rows("SELECT card, computer, state FROM vesk_issued"),
+                         [("0007", self.COMPUTER, "claimed")])
+        s.desk("swipe")
+        self.assertTrue(wait_for(lambda: "Write Successfull" in s.statics()))
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+
+        self.assertJournal(self.journal(), [("write", "000", "0007", "", "ok", "")])
+        self.assertDatabaseHolds(self.db, [journal_rows(self.journal())])
+        self.assertEqual(self.db.rows("SELECT computer FROM vesk_cards UNION ALL SELECT computer FROM vesk_issued"),
+                         [(self.COMPUTER,), (self.COMPUTER,)])
 
 
 # MSAA states a screen reader reads (whether a control has the focus is left out).

@@ -6,6 +6,7 @@ import io
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import threading
 import time
@@ -13,6 +14,7 @@ from pathlib import Path
 
 CAPTION = "Pellucor Ordenix v1.1.0"
 WINE64 = "/usr/lib/wine/wine64"
+WINESERVER64 = "/usr/lib/wine/wineserver64"
 # How often a question to a Windows program is put before the test gives up on it.
 ATTEMPTS = 5
 # cmd's echo of %COMPUTERNAME%;%USERDOMAIN%\%USERNAME% (a variable it does not know stays as typed).
@@ -77,6 +79,40 @@ def computer_and_user_of(env):
 WRITE_FRAME = re.compile(rb"\x1bw\x1bs\x1b\x02([0-9]+)\?\x1c")
 
 
+class ComputerOfItsOwn:
+    """A second Windows computer in the session, named after a host name of the test's
+    choice: a prefix of its own that shares the session's drive C: and ports, its
+    registry a copy of the session's. Wine names the computer after the host when the
+    first program of a prefix starts, so that program starts in a namespace of its own
+    where the host has the name; the session's programs keep theirs."""
+
+    def __init__(self, env, host_name, folder):
+        session, prefix = Path(env["WINEPREFIX"]), Path(folder)
+        prefix.mkdir()
+        for name in (".update-timestamp", "system.reg", "user.reg", "userdef.reg"):
+            shutil.copy2(session / name, prefix / name)
+        shutil.copytree(session / "dosdevices", prefix / "dosdevices", symlinks=True)
+        (prefix / "dosdevices" / "c:").unlink()
+        (prefix / "dosdevices" / "c:").symlink_to(session / "drive_c")
+        (prefix / "drive_c").symlink_to(session / "drive_c")
+        self.env = dict(env, WINEPREFIX=str(prefix))
+        # The server and the programs it starts stay: their output goes to a file, not
+        # to a pipe that would stay open with them.
+        log = prefix / "start.log"
+        with open(log, "w") as output:
+            started = subprocess.run(
+                ["unshare", "--uts", "sh", "-c",
+                 'printf %s "$1" >/proc/sys/kernel/hostname && "$2" -p && "$3" cmd /c exit',
+                 "sh", host_name, WINESERVER64, WINE64],
+                env=self.env, stdin=subprocess.DEVNULL, stdout=output, stderr=output, timeout=120)
+        if started.returncode != 0:
+            self.stop()
+            raise RuntimeError(f"the computer did not start: {log.read_text()[-300:]!r}")
+
+    def stop(self):
+        subprocess.run([WINESERVER64, "-k"], env=self.env, capture_output=True, timeout=60)
+
+
 class Control:
     def __init__(self, line):
         cls, ident, enabled, checked, text = line.split("|", 4)
@@ -91,15 +127,16 @@ class Control:
 
 
 class VeskSession:
-    def __init__(self, vesk, wintool, cardsim, workdir, cardsim_args=()):
+    def __init__(self, vesk, wintool, cardsim, workdir, cardsim_args=(), env=None):
         """vesk: Vesk.exe, or a copy by another name (a second desk on the same computer:
-        the settings, folders and message boxes go by the program's name)."""
+        the settings, folders and message boxes go by the program's name). env: the
+        Wine environment of another computer than the session's."""
         self.vesk, self.wintool, self.cardsim = vesk, wintool, cardsim
         self.name = Path(vesk).stem
         self.program_key = rf"HKLM\Software\Zelvantrik\{self.name}"
         # Its main window, and not another desk's of the same caption.
         self.main = f"{CAPTION}@{Path(vesk).name}"
-        self.env = wine_environment()
+        self.env = env or wine_environment()
         self.workdir = Path(workdir)
         self.workdir.mkdir(parents=True, exist_ok=True)
         self.cardsim_log = self.workdir / "cardsim.log"
