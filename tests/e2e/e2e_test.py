@@ -449,7 +449,16 @@ DATABASE_UNREACHABLE = "The card database cannot be reached: "
 
 
 class CardDatabaseCheck:
-    """Checks of a site's card database against the desks' journals and devices."""
+    """Desks on a site's card database, and checks of it against their journals and devices."""
+
+    def start_desk(self, s, db, port="COM1", **defaults):
+        """Starts the desk's program on the database, its device on port, with these Default settings."""
+        s.reset_settings()
+        s.reset_journal()
+        for name, text in {"ComPort": port + ":", "CardDatabase": db.connection_string(), **defaults}.items():
+            s.set_default(name, text)
+        s.start_cardsim(port)
+        s.start_program()
 
     def assertDatabaseHolds(self, db, journals):
         """Each journal line is in vesk_cards once, as the journal has it; each card
@@ -500,19 +509,10 @@ class TwoDesksOnOverlappingRanges(unittest.TestCase, CardDatabaseCheck):
         self.addCleanup(s.stop)
         return s
 
-    def start(self, s, port):
-        s.reset_settings()
-        s.reset_journal()
-        s.set_default("ComPort", port + ":")
-        s.set_default("SiteId", "123")
-        s.set_default("CardDatabase", self.db.connection_string())
-        s.start_cardsim(port)
-        s.start_program()
-
     def test_a_run_stops_at_the_first_number_the_other_desk_holds(self):
         a, b = self.a, self.b
-        self.start(a, "COM1")
-        self.start(b, "COM3")
+        self.start_desk(a, self.db, "COM1", SiteId="123")
+        self.start_desk(b, self.db, "COM3", SiteId="123")
         for s in (a, b):
             self.assertTrue(s.wait_window(), "main window did not appear")
             self.assertEqual(s.answer_boxes(300), [])
@@ -574,11 +574,7 @@ class ServerStopsDuringARun(SessionTest, JournalCheck, CardDatabaseCheck):
 
     def test_writes_are_refused_while_it_is_down_and_go_on_when_it_is_back(self):
         s = self.s
-        s.reset_settings()
-        s.reset_journal()
-        s.set_default("CardDatabase", self.db.connection_string())
-        s.start_cardsim()
-        s.start_program()
+        self.start_desk(s, self.db)
         self.assertTrue(s.wait_window(), "main window did not appear")
         self.assertTrue(s.set_edit(1, "1"))
         self.assertTrue(s.click("Write &Seq"))
@@ -649,11 +645,7 @@ class ComputerNamedWithSql(unittest.TestCase, JournalCheck, CardDatabaseCheck):
     def test_the_name_is_a_value(self):
         s = self.s
         self.assertEqual(s.computer_and_user()[0], self.COMPUTER)
-        s.reset_settings()
-        s.reset_journal()
-        s.set_default("CardDatabase", self.db.connection_string())
-        s.start_cardsim()
-        s.start_program()
+        self.start_desk(s, self.db)
         self.assertTrue(s.wait_window(), "main window did not appear")
         self.assertTrue(s.set_edit(1, "7"))
         self.assertTrue(s.click("&Write"))
