@@ -37,7 +37,29 @@ INI
   : >"$ODBCSYSINI/odbc.ini"
 }
 
-# PostgreSQL will not run as root: the data belong to postgres, which starts it.
+# A server's data in a new folder of /tmp (printed). PostgreSQL will not run as
+# root: the data belong to postgres, which starts the server.
+carddb_server_init() {
+  local data
+  data=$(mktemp -d /tmp/vesk-carddb.XXXXXX)
+  chown postgres "$data"
+  runuser -u postgres -- "$PG_BIN/initdb" -D "$data/data" -A trust -U postgres -E UTF8 >"$data/initdb.log" 2>&1
+  echo "$data"
+}
+
+# Also what a test that stops its own server uses to start it again.
+carddb_server_start() {  # DATA_FOLDER PORT
+  runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$1/data" -w -t 60 -l "$1/server.log" \
+    -o "-p $2 -c listen_addresses=127.0.0.1 -k $1 -c fsync=off" start >/dev/null
+}
+
+# Fast: the connections are ended at once, as when a site's server goes down.
+carddb_server_stop() {  # DATA_FOLDER
+  if [ -f "$1/data/postmaster.pid" ]; then
+    runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$1/data" -w -t 60 -m fast stop >/dev/null
+  fi
+}
+
 carddb_start() {  # BUILD_DIR
   carddb_env "$1"
   carddb_stop "$1" 2>/dev/null || true
@@ -45,14 +67,11 @@ carddb_start() {  # BUILD_DIR
   mkdir -p "$VESK_CARDDB_DIR"
   carddb_odbc_ini
   local data
-  data=$(mktemp -d /tmp/vesk-carddb.XXXXXX)
+  data=$(carddb_server_init)
   echo "$data" >"$VESK_CARDDB_DIR/data-folder"
-  chown postgres "$data"
-  runuser -u postgres -- "$PG_BIN/initdb" -D "$data/data" -A trust -U postgres -E UTF8 >"$data/initdb.log" 2>&1
   export VESK_CARDDB_PORT
   VESK_CARDDB_PORT=$(free_carddb_port)
-  runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$data/data" -w -t 60 -l "$data/server.log" \
-    -o "-p $VESK_CARDDB_PORT -c listen_addresses=127.0.0.1 -k $data -c fsync=off" start >/dev/null
+  carddb_server_start "$data" "$VESK_CARDDB_PORT"
 }
 
 carddb_stop() {  # BUILD_DIR
@@ -60,16 +79,15 @@ carddb_stop() {  # BUILD_DIR
   [ -f "$VESK_CARDDB_DIR/data-folder" ] || return 0
   local data
   data=$(cat "$VESK_CARDDB_DIR/data-folder")
-  if [ -f "$data/data/postmaster.pid" ]; then
-    runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$data/data" -w -t 60 -m fast stop >/dev/null || true
-  fi
+  carddb_server_stop "$data" || true
   rm -rf "$data" "$VESK_CARDDB_DIR/data-folder"
 }
 
-# Runs SQL as the server's superuser: psql -c, or a file with -f.
+# Runs SQL as the server's superuser: psql -c, or a file with -f (- for stdin);
+# CARDDB_PORT names a server other than the session's.
 carddb_psql() {  # DATABASE psql-arguments...
   local database=$1
   shift
-  runuser -u postgres -- psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$VESK_CARDDB_PORT" -U postgres \
-    -d "$database" "$@"
+  runuser -u postgres -- psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "${CARDDB_PORT:-$VESK_CARDDB_PORT}" \
+    -U postgres -d "$database" "$@"
 }

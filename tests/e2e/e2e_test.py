@@ -4,6 +4,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import sys
 import termios
 import time
@@ -14,7 +15,8 @@ import subprocess
 
 from pathlib import Path
 
-from vesk_session import (CAPTION, WINE64, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
+from card_database import PrivateServer, SiteDatabase
+from vesk_session import (CAPTION, WINE64, ComputerOfItsOwn, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
                           wine_environment)
 
 ARGS = None
@@ -39,7 +41,7 @@ class JournalCheck:
     """Checks on the journal shared by the tests that write cards."""
 
     def journal(self):
-        return self.s.default_journal_folder() / self.s.journal_name()
+        return self.s.journal()
 
     def assertJournal(self, path, expected):
         """The journal holds exactly these cards (action, site, card, expiry,
@@ -439,6 +441,226 @@ class JournalOnADriveThatComesAndGoes(SessionTest, JournalCheck):
         self.assertTrue(s.close())
         self.assertEqual(s.wait_exit(), 0)
         self.assertJournal(journal, [("write-seq", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")])
+
+
+JOURNAL_COLUMNS = ("event", "time", "computer", "user", "version", "action", "site", "card", "expiry", "outcome",
+                   "reply")
+DATABASE_UNREACHABLE = "The card database cannot be reached: "
+
+
+class CardDatabaseCheck:
+    """Desks on a site's card database, and checks of it against their journals and devices."""
+
+    def start_desk(self, s, db, port="COM1", **defaults):
+        """Starts the desk's program on the database, its device on port, with these Default settings."""
+        s.reset_settings()
+        s.reset_journal()
+        for name, text in {"ComPort": port + ":", "CardDatabase": db.connection_string(), **defaults}.items():
+            s.set_default(name, text)
+        s.start_cardsim(port)
+        s.start_program()
+
+    def assertDatabaseHolds(self, db, journals):
+        """Each journal line is in vesk_cards once, as the journal has it; each card
+        written is in vesk_issued as 'issued' under its line's event; nothing else is
+        there: no claim is left 'claimed', none is lost."""
+        lines = [tuple(r[c] for c in JOURNAL_COLUMNS) for rows in journals for r in rows]
+        stored = db.rows("SELECT event, \"time\", computer, \"user\", version, action, site, card, expiry, outcome, "
+                         "reply FROM vesk_cards")
+        self.assertEqual(sorted(stored), sorted(lines))
+        issued = [(r["site"], r["card"], r["event"], "issued") for rows in journals for r in rows
+                  if r["action"] != "read" and r["outcome"] == "ok"]
+        self.assertEqual(sorted(db.rows("SELECT site, card, event, state FROM vesk_issued")), sorted(issued))
+
+    def assertWrittenAsJournaled(self, desk):
+        """The cards the device wrote are the journal's written cards, in order."""
+        rows = journal_rows(desk.journal()) or []
+        self.assertEqual(desk.written_cards(),
+                         [(r["site"], r["card"]) for r in rows if r["action"] != "read" and r["outcome"] == "ok"])
+
+    def assertIdle(self, desk):
+        self.assertTrue(wait_for(lambda: all(c.enabled for c in desk.controls() if c.text in ("&Write", "Write &Seq"))
+                                 and "&Cancel" not in [c.text for c in desk.controls() if c.enabled]),
+                        "the window is idle")
+
+
+class TwoDesksOnOverlappingRanges(unittest.TestCase, CardDatabaseCheck):
+    """Two desks of one site write runs of card numbers at the same time, on one card
+    database: desk B from 0006, then desk A from 0001. Desk A's run stops at 0006,
+    the first number that B holds, with one message; no number is on two cards."""
+
+    CARDS_OF_B = 6
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory(prefix="vesk-e2e-")
+        self.addCleanup(self.work.cleanup)
+        self.db = SiteDatabase("vesk_e2e_two_desks", wine_environment()["VESK_CARDDB_PORT"])
+        self.addCleanup(self.db.drop)
+        # A second desk on this computer: a copy by another name has settings,
+        # a journal and message boxes of its own.
+        second = Path(self.work.name) / "VeskB.exe"
+        shutil.copy(ARGS.vesk, second)
+        self.a, self.b = (self.desk(vesk, name) for vesk, name in ((ARGS.vesk, "a"), (second, "b")))
+
+    def desk(self, vesk, name):
+        s = VeskSession(vesk, ARGS.wintool, ARGS.cardsim, Path(self.work.name) / name,
+                        cardsim_args=["--auto-swipe", "300"])
+        self.addCleanup(s.reset_settings)
+        self.addCleanup(s.stop)
+        return s
+
+    def test_a_run_stops_at_the_first_number_the_other_desk_holds(self):
+        a, b = self.a, self.b
+        self.start_desk(a, self.db, "COM1", SiteId="123")
+        self.start_desk(b, self.db, "COM3", SiteId="123")
+        for s in (a, b):
+            self.assertTrue(s.wait_window(), "main window did not appear")
+            self.assertEqual(s.answer_boxes(300), [])
+        self.assertTrue(a.set_edit(1, "1"))
+        self.assertTrue(b.set_edit(1, "6"))
+        self.assertTrue(b.click("Write &Seq"))
+        # B's first frame goes out once 0006 is B's.
+        self.assertTrue(wait_for(lambda: b.sent_count(b"w") >= 1), "desk B's run starts")
+        self.assertTrue(a.click("Write &Seq"))
+
+        self.assertTrue(wait_for(lambda: a.edits()[1] == "0006", timeout=60), "desk A's run reaches 0006")
+        boxes = a.answer_boxes(3000)
+        computer, user = a.computer_and_user()
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertRegex(boxes[0][1], rf"^Card No\. 0006 of Site ID 123 (was issued|is being written) on "
+                                      rf"\d{{4}}-.+ on {re.escape(computer)} by {re.escape(user)}\.\n"
+                                      rf"It is not written again\.$")
+        self.assertIdle(a)
+        self.assertEqual(a.edits()[1], "0006", "the number stays in its field")
+        self.assertEqual(a.sent_count(b"w"), 5, "no frame for 0006")
+
+        self.assertTrue(wait_for(lambda: len(b.written_cards()) >= self.CARDS_OF_B, timeout=60))
+        self.assertTrue(b.click("&Cancel"))
+        self.assertIdle(b)
+        self.assertEqual(b.answer_boxes(300), [], "desk B is told nothing")
+        for s in (a, b):
+            self.assertTrue(s.close())
+            self.assertEqual(s.wait_exit(), 0)
+
+        self.assertEqual(a.written_cards(), [("123", f"{n:04d}") for n in range(1, 6)])
+        written_by_b = b.written_cards()
+        self.assertEqual(written_by_b, [("123", f"{n:04d}") for n in range(6, 6 + len(written_by_b))])
+        for s in (a, b):
+            self.assertWrittenAsJournaled(s)
+        self.assertDatabaseHolds(self.db, [journal_rows(a.journal()), journal_rows(b.journal())])
+
+
+class ServerStopsDuringARun(SessionTest, JournalCheck, CardDatabaseCheck):
+    """The site's server goes down while a run is under way (a server of the test's
+    own: the session's is shared): the next card is refused with one message, reads
+    go on; once the server is back the desk writes again without a restart, and the
+    database ends with every line and no open claim."""
+
+    CARDSIM_ARGS = ["--stdin"]
+
+    def setUp(self):
+        self.server = PrivateServer()
+        self.addCleanup(self.server.remove)
+        self.db = SiteDatabase("vesk_e2e_server_stops", self.server.port)
+        super().setUp()
+        self.addCleanup(self.s.reset_settings)
+
+    def swipe_cards(self, first_frame, count):
+        """Swipes a new blank card for each of count frames, from the frame numbered first_frame."""
+        s = self.s
+        for frame in range(first_frame, first_frame + count):
+            self.assertTrue(wait_for(lambda: s.sent_count(b"w") == frame), f"write frame {frame}")
+            s.desk("blank", "swipe")
+
+    def test_writes_are_refused_while_it_is_down_and_go_on_when_it_is_back(self):
+        s = self.s
+        self.start_desk(s, self.db)
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(s.set_edit(1, "1"))
+        self.assertTrue(s.click("Write &Seq"))
+        self.swipe_cards(1, 2)
+        # 0003 is claimed, its frame out; the card is written with the server down.
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 3))
+        self.server.stop()
+        s.desk("blank", "swipe")
+
+        self.assertTrue(wait_for(lambda: s.edits()[1] == "0004"), "the run reaches 0004")
+        boxes = s.answer_boxes(3000)
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertTrue(boxes[0][1].startswith(DATABASE_UNREACHABLE), boxes[0][1])
+        self.assertIdle(s)
+        self.assertEqual(s.sent_count(b"w"), 3, "no frame for 0004")
+
+        self.assertTrue(s.click("&Read"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"r") == 1))
+        s.desk("swipe")
+        self.assertTrue(wait_for(lambda: "Read Successfull, Swipe Another" in s.statics()), "the card is read")
+        self.assertEqual(s.edits()[1], "0003")
+        self.assertTrue(s.click("&Cancel"))
+        self.assertIdle(s)
+
+        # Back: the settlement of 0003 that waited went over with the next claim.
+        self.server.start()
+        self.assertTrue(s.click("Write &Seq"))
+        boxes = s.answer_boxes(3000)
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertRegex(boxes[0][1], r"^Card No\. 0003 of Site ID 000 was issued on ")
+        self.assertIdle(s)
+        self.assertTrue(s.set_edit(1, "0004"))
+        self.assertTrue(s.click("Write &Seq"))
+        self.swipe_cards(4, 2)
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 6), "the run goes on to 0006")
+        self.assertTrue(s.click("&Cancel"))
+        self.assertIdle(s)
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+
+        self.assertJournal(self.journal(), [("write-seq", "000", n, "", "ok", "") for n in ("0001", "0002", "0003")]
+                           + [("read", "000", "0003", "", "ok", "")]
+                           + [("write-seq", "000", n, "", "ok", "") for n in ("0004", "0005")])
+        self.assertWrittenAsJournaled(s)
+        self.assertDatabaseHolds(self.db, [journal_rows(self.journal())])
+
+
+class ComputerNamedWithSql(unittest.TestCase, JournalCheck, CardDatabaseCheck):
+    """A desk whose computer name holds SQL (a quote, a parenthesis, a comment; Wine
+    makes the ; of the host name a _): its claim, its settlement and its line carry
+    the name as a value, and the tables stay."""
+
+    HOST = "desk');drop--"
+    COMPUTER = "DESK')_DROP--"
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory(prefix="vesk-e2e-")
+        self.addCleanup(self.work.cleanup)
+        env = wine_environment()
+        self.db = SiteDatabase("vesk_e2e_computer_name", env["VESK_CARDDB_PORT"])
+        self.addCleanup(self.db.drop)
+        computer = ComputerOfItsOwn(env, self.HOST, Path(self.work.name) / "prefix")
+        self.addCleanup(computer.stop)
+        self.s = VeskSession(ARGS.vesk, ARGS.wintool, ARGS.cardsim, self.work.name, cardsim_args=["--stdin"],
+                             env=computer.env)
+        self.addCleanup(self.s.stop)
+
+    def test_the_name_is_a_value(self):
+        s = self.s
+        self.assertEqual(s.computer_and_user()[0], self.COMPUTER)
+        self.start_desk(s, self.db)
+        self.assertTrue(s.wait_window(), "main window did not appear")
+        self.assertTrue(s.set_edit(1, "7"))
+        self.assertTrue(s.click("&Write"))
+        self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
+        self.assertEqual(self.db.rows("SELECT card, computer, state FROM vesk_issued"),
+                         [("0007", self.COMPUTER, "claimed")])
+        s.desk("swipe")
+        self.assertTrue(wait_for(lambda: "Write Successfull" in s.statics()))
+        self.assertTrue(s.close())
+        self.assertEqual(s.wait_exit(), 0)
+
+        self.assertJournal(self.journal(), [("write", "000", "0007", "", "ok", "")])
+        self.assertDatabaseHolds(self.db, [journal_rows(self.journal())])
+        self.assertEqual(self.db.rows("SELECT computer FROM vesk_cards UNION ALL SELECT computer FROM vesk_issued"),
+                         [(self.COMPUTER,), (self.COMPUTER,)])
 
 
 # MSAA states a screen reader reads (whether a control has the focus is left out).

@@ -6,6 +6,7 @@ import io
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import threading
 import time
@@ -13,6 +14,7 @@ from pathlib import Path
 
 CAPTION = "Pellucor Ordenix v1.1.0"
 WINE64 = "/usr/lib/wine/wine64"
+WINESERVER64 = "/usr/lib/wine/wineserver64"
 # How often a question to a Windows program is put before the test gives up on it.
 ATTEMPTS = 5
 # cmd's echo of %COMPUTERNAME%;%USERDOMAIN%\%USERNAME% (a variable it does not know stays as typed).
@@ -73,6 +75,44 @@ def computer_and_user_of(env):
     return _computers_and_users[prefix]
 
 
+# A write frame of track 2 (site ID and card number), from its ESC w.
+WRITE_FRAME = re.compile(rb"\x1bw\x1bs\x1b\x02([0-9]+)\?\x1c")
+
+
+class ComputerOfItsOwn:
+    """A second Windows computer in the session, named after a host name of the test's
+    choice: a prefix of its own that shares the session's drive C: and ports, its
+    registry a copy of the session's. Wine names the computer after the host when the
+    first program of a prefix starts, so that program starts in a namespace of its own
+    where the host has the name; the session's programs keep theirs."""
+
+    def __init__(self, env, host_name, folder):
+        session, prefix = Path(env["WINEPREFIX"]), Path(folder)
+        prefix.mkdir()
+        for name in (".update-timestamp", "system.reg", "user.reg", "userdef.reg"):
+            shutil.copy2(session / name, prefix / name)
+        shutil.copytree(session / "dosdevices", prefix / "dosdevices", symlinks=True)
+        (prefix / "dosdevices" / "c:").unlink()
+        (prefix / "dosdevices" / "c:").symlink_to(session / "drive_c")
+        (prefix / "drive_c").symlink_to(session / "drive_c")
+        self.env = dict(env, WINEPREFIX=str(prefix))
+        # The server and the programs it starts stay: their output goes to a file, not
+        # to a pipe that would stay open with them.
+        log = prefix / "start.log"
+        with open(log, "w") as output:
+            started = subprocess.run(
+                ["unshare", "--uts", "sh", "-c",
+                 'printf %s "$1" >/proc/sys/kernel/hostname && "$2" -p && "$3" cmd /c exit',
+                 "sh", host_name, WINESERVER64, WINE64],
+                env=self.env, stdin=subprocess.DEVNULL, stdout=output, stderr=output, timeout=120)
+        if started.returncode != 0:
+            self.stop()
+            raise RuntimeError(f"the computer did not start: {log.read_text()[-300:]!r}")
+
+    def stop(self):
+        subprocess.run([WINESERVER64, "-k"], env=self.env, capture_output=True, timeout=60)
+
+
 class Control:
     def __init__(self, line):
         cls, ident, enabled, checked, text = line.split("|", 4)
@@ -86,13 +126,17 @@ class Control:
         return f"{self.cls}({self.text!r}, enabled={self.enabled}, checked={self.checked})"
 
 
-PROGRAM_KEY = r"HKLM\Software\Zelvantrik\Vesk"
-
-
 class VeskSession:
-    def __init__(self, vesk, wintool, cardsim, workdir, cardsim_args=()):
+    def __init__(self, vesk, wintool, cardsim, workdir, cardsim_args=(), env=None):
+        """vesk: Vesk.exe, or a copy by another name (a second desk on the same computer:
+        the settings, folders and message boxes go by the program's name). env: the
+        Wine environment of another computer than the session's."""
         self.vesk, self.wintool, self.cardsim = vesk, wintool, cardsim
-        self.env = wine_environment()
+        self.name = Path(vesk).stem
+        self.program_key = rf"HKLM\Software\Zelvantrik\{self.name}"
+        # Its main window, and not another desk's of the same caption.
+        self.main = f"{CAPTION}@{Path(vesk).name}"
+        self.env = env or wine_environment()
         self.workdir = Path(workdir)
         self.workdir.mkdir(parents=True, exist_ok=True)
         self.cardsim_log = self.workdir / "cardsim.log"
@@ -104,11 +148,21 @@ class VeskSession:
 
     # --- set-up and tear-down -------------------------------------------
     def reset_settings(self):
-        self.reg("delete", PROGRAM_KEY, "/f")
+        self.reg("delete", self.program_key, "/f")
         # Seen to be done: a reg that Wine let go before it ended would delete later,
         # under a program that has started by then.
-        if not wait_for(lambda: self.reg("query", PROGRAM_KEY).returncode != 0):
-            raise RuntimeError(f"{PROGRAM_KEY} is still there")
+        if not wait_for(lambda: self.reg("query", self.program_key).returncode != 0):
+            raise RuntimeError(f"{self.program_key} is still there")
+
+    def set_default(self, name, text):
+        """A REG_SZ value of the Default settings."""
+        key = self.program_key + r"\Default"
+        added = self.reg("add", key, "/v", name, "/t", "REG_SZ", "/d", text, "/f")
+        if added.returncode != 0:
+            raise RuntimeError(f"{name} not set: {added.stdout!r}")
+        # Seen to be there, for the same reason as in reset_settings.
+        if not wait_for(lambda: text.encode("latin-1") in self.reg("query", key, "/v", name).stdout):
+            raise RuntimeError(f"{name} not set")
 
     def start_cardsim(self, port="COM1"):
         """cardsim as the reader/writer on port (COM1 or COM3)."""
@@ -130,7 +184,7 @@ class VeskSession:
         """Starts Vesk.exe; environment: variables that a user sets in a command prompt
         before starting it from there (Wine sets the system's folders anew for a
         program that Linux starts, not for one that a Windows program starts)."""
-        command = [WINE64, self.vesk]
+        command = [WINE64, str(self.vesk)]
         if environment:
             sets = "".join(f"set {name}={value}&& " for name, value in environment.items())
             command = [WINE64, "cmd", "/c", sets + windows_path(self.vesk)]
@@ -150,7 +204,7 @@ class VeskSession:
         if self.through_cmd:
             # Killing cmd leaves the program it started: a test that broke off closes its window.
             self.close()
-            self.wait_gone(CAPTION)
+            self.wait_gone(self.main)
         if self.sim and self.sim.stdin:
             self.sim.stdin.close()
         if self.sim and self.sim.poll() is None:
@@ -162,7 +216,7 @@ class VeskSession:
         return Path(self.env["WINEPREFIX"]) / "drive_c"
 
     def default_journal_folder(self):
-        return self.drive_c() / "ProgramData" / "Zelvantrik" / "Vesk"
+        return self.drive_c() / "ProgramData" / "Zelvantrik" / self.name
 
     def computer_and_user(self):
         """(computer, DOMAIN\\user) as the program finds them."""
@@ -171,8 +225,12 @@ class VeskSession:
     def journal_name(self):
         return f"cards-{self.computer_and_user()[0]}.csv"
 
+    def journal(self):
+        """The card journal in its default folder."""
+        return self.default_journal_folder() / self.journal_name()
+
     def pending_file(self):
-        return (self.drive_c() / "users" / getpass.getuser() / "AppData" / "Local" / "Zelvantrik" / "Vesk"
+        return (self.drive_c() / "users" / getpass.getuser() / "AppData" / "Local" / "Zelvantrik" / self.name
                 / "cards-pending.csv")
 
     def reset_journal(self):
@@ -182,14 +240,7 @@ class VeskSession:
                 path.unlink()
 
     def set_journal_folder(self, folder):
-        added = self.reg("add", r"HKLM\Software\Zelvantrik\Vesk\Default", "/v", "JournalFolder", "/t", "REG_SZ",
-                         "/d", folder, "/f")
-        if added.returncode != 0:
-            raise RuntimeError(f"JournalFolder not set: {added.stdout!r}")
-        # Seen to be there, for the same reason as in reset_settings.
-        if not wait_for(lambda: folder.encode("latin-1") in self.reg("query", PROGRAM_KEY + r"\Default", "/v",
-                                                                       "JournalFolder").stdout):
-            raise RuntimeError("JournalFolder not set")
+        self.set_default("JournalFolder", folder)
 
     # --- driving the program ---------------------------------------------
     def wine(self, *args, timeout=60, input=None):
@@ -206,8 +257,8 @@ class VeskSession:
     def tool(self, *args, timeout=60):
         return self.wine(self.wintool, *args, timeout=timeout)
 
-    def wait_window(self, timeout_ms=60000, caption=CAPTION):
-        return self.tool("wait-window", caption, str(timeout_ms)).returncode == 0
+    def wait_window(self, timeout_ms=60000, caption=None):
+        return self.tool("wait-window", caption or self.main, str(timeout_ms)).returncode == 0
 
     def wait_gone(self, caption, timeout=10):
         """Waits until no window with this caption is shown."""
@@ -221,12 +272,12 @@ class VeskSession:
     def open_password_gate(self):
         """The main window's "&Setup" command; True when the password window shows and is
         active: its activation empties the entry, so what is typed before it would be lost."""
-        return (self.tool("menu", CAPTION, "s").returncode == 0 and self.wait_window(10000, "Password Entry")
+        return (self.tool("menu", self.main, "s").returncode == 0 and self.wait_window(10000, "Password Entry")
                 and self.tool("wait-active", "Password Entry", "10000").returncode == 0)
 
-    def controls(self, caption=CAPTION):
+    def controls(self, caption=None):
         """The controls of a window that is shown."""
-        out = self.ask(self.wintool, "controls", caption).stdout.decode("latin-1")
+        out = self.ask(self.wintool, "controls", caption or self.main).stdout.decode("latin-1")
         return [Control(line) for line in out.splitlines() if line]
 
     def answer_boxes(self, timeout_ms):
@@ -239,33 +290,33 @@ class VeskSession:
             boxes.append((caption, bytes.fromhex(text).decode("latin-1")))
         return boxes
 
-    def click(self, text, caption=CAPTION):
-        return self.tool("click", caption, text).returncode == 0
+    def click(self, text, caption=None):
+        return self.tool("click", caption or self.main, text).returncode == 0
 
-    def set_edit(self, index, text, caption=CAPTION):
+    def set_edit(self, index, text, caption=None):
         """Sets the text of the index-th edit box (0 site ID, 1 card number, 2 expiry)."""
-        return self.tool("set-text", caption, str(index), text).returncode == 0
+        return self.tool("set-text", caption or self.main, str(index), text).returncode == 0
 
-    def edits(self, caption=CAPTION):
+    def edits(self, caption=None):
         return [c.text for c in self.controls(caption) if c.cls == "Edit"]
 
-    def statics(self, caption=CAPTION):
+    def statics(self, caption=None):
         return [c.text for c in self.controls(caption) if c.cls == "Static"]
 
-    def accessible(self, caption=CAPTION):
+    def accessible(self, caption=None):
         """What a screen reader learns of the window and each window inside it, in
         z-order: (class, role, state, name)."""
-        out = self.ask(self.wintool, "accessible", caption)
+        out = self.ask(self.wintool, "accessible", caption or self.main)
         told = []
         for line in out.stdout.decode("latin-1").splitlines():
             cls, role, state, name = line.split("|")
             told.append((cls, int(role), int(state, 16), bytes.fromhex(name).decode("latin-1")))
         return told
 
-    def listen_to_live_regions(self, timeout_ms=60000, caption=CAPTION):
+    def listen_to_live_regions(self, timeout_ms=60000, caption=None):
         """Starts listening, as a screen reader does, to the program's live regions;
         returns a list that fills with the name of each one that changes."""
-        listener = subprocess.Popen([WINE64, self.wintool, "live", caption, str(timeout_ms)], env=self.env,
+        listener = subprocess.Popen([WINE64, self.wintool, "live", caption or self.main, str(timeout_ms)], env=self.env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.listeners.append(listener)
         if listener.stdout.readline().strip() != b"listening":
@@ -280,8 +331,8 @@ class VeskSession:
         threading.Thread(target=collect, daemon=True).start()
         return heard
 
-    def close(self, caption=CAPTION):
-        return self.tool("close", caption).returncode == 0
+    def close(self, caption=None):
+        return self.tool("close", caption or self.main).returncode == 0
 
     def wait_exit(self, timeout=30):
         return self.program.wait(timeout=timeout)
@@ -313,6 +364,21 @@ class VeskSession:
     def sent_count(self, command):
         """How often the program sent ESC + command."""
         return self.bytes_from_program().count(b"\x1b" + command)
+
+    def written_cards(self):
+        """(site, card number) of each card written, in order: the write frame that waited
+        when a card was swiped (a swipe while a read waits, or nothing, writes nothing)."""
+        sent, written = bytearray(), []
+        for line in self.cardsim_log.read_text().splitlines():
+            parts = line.split(maxsplit=2)
+            if len(parts) == 3 and parts[1] == "<-":
+                sent += bytes.fromhex(parts[2])
+            elif len(parts) == 3 and parts[1] == "--" and "swipe" in parts[2] and "nothing waits" not in parts[2]:
+                waiting = max(sent.rfind(b"\x1b" + c) for c in (b"w", b"r", b"m"))
+                frame = WRITE_FRAME.match(sent, waiting)
+                if frame:
+                    written.append((frame.group(1)[:3].decode(), frame.group(1)[3:].decode()))
+        return written
 
 
 def windows_path(path):

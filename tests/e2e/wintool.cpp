@@ -1,5 +1,6 @@
 // Drives the real program from outside, as an operator would, inside the same
 // Wine session: finds its windows, reads and clicks controls, answers message boxes.
+// A CAPTION may be CAPTION@PROGRAM: the window of that program only (two desks at once).
 //   wintool wait-window CAPTION TIMEOUT_MS     wait until the window is shown
 //   wintool wait-active CAPTION TIMEOUT_MS     wait until the shown window is the active one (its
 //                                              program has handled its activation)
@@ -62,11 +63,6 @@ std::string ClassOf(HWND w) {
     return cls;
 }
 
-HWND FindShown(const char* caption) {
-    HWND w = FindWindowA(nullptr, caption);
-    return (w && IsWindowVisible(w)) ? w : nullptr;
-}
-
 std::vector<HWND> Children(HWND parent) {
     std::vector<HWND> all;
     EnumChildWindows(
@@ -92,6 +88,22 @@ std::string ProgramOf(HWND w) {
     if (!named) return "";
     const char* name = std::strrchr(path, '\\');
     return name ? name + 1 : path;
+}
+
+// The shown window of this caption; CAPTION@PROGRAM (e.g. "...@VeskB.exe") names the
+// one of that program, where two programs show windows of the same caption.
+HWND FindShown(const char* target) {
+    std::string caption = target, program;
+    const size_t at = caption.rfind('@');
+    if (at != std::string::npos) {
+        program = caption.substr(at + 1);
+        caption.resize(at);
+    }
+    for (HWND w = FindWindowExA(nullptr, nullptr, nullptr, caption.c_str()); w;
+         w = FindWindowExA(nullptr, w, nullptr, caption.c_str())) {
+        if (IsWindowVisible(w) && (program.empty() || _stricmp(ProgramOf(w).c_str(), program.c_str()) == 0)) return w;
+    }
+    return nullptr;
 }
 
 // The message boxes that the program named shows: other tests that share the
