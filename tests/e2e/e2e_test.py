@@ -631,6 +631,10 @@ class ComputerNamedWithSql(unittest.TestCase, JournalCheck, CardDatabaseCheck):
     COMPUTER = "DESK')_DROP--"
 
     def setUp(self):
+        # A host name of its own needs a UTS namespace, which a container without
+        # CAP_SYS_ADMIN does not give.
+        if subprocess.run(["unshare", "--uts", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no UTS namespace here (unshare --uts): no computer name of the test's own")
         self.work = tempfile.TemporaryDirectory(prefix="vesk-e2e-")
         self.addCleanup(self.work.cleanup)
         env = wine_environment()
