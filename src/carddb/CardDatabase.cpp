@@ -2,16 +2,16 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "journal/Journal.h"
 #include "journal/JournalFiles.h"
-#include "journal/JournalText.h"
+#include "settings/Settings.h"
 #include "vcl/Application.h"
 #include "vcl/Dialogs.h"
-#include "settings/Settings.h"
 #include "vcl/Thread.h"
 
 namespace {
@@ -87,6 +87,10 @@ private:
             Forget(request.Line.Event);
             break;
         case TRequest::Store:
+            // The line of a claimed write tells what became of its number.
+            if (Forget(request.Line.Event)) {
+                FWaiting.push_back({TRequest::Settle, request.Line, SettlementOf(request.Line.Outcome), nullptr});
+            }
             break;
         }
         FWaiting.push_back(std::move(request));
@@ -119,13 +123,15 @@ private:
         });
     }
 
-    void Forget(const AnsiString& event) {
+    // Whether event's claim was made and not yet settled; it is no longer then.
+    bool Forget(const AnsiString& event) {
         for (auto it = FAnswered.begin(); it != FAnswered.end(); ++it) {
             if (it->Claim.Event == event) {
                 FAnswered.erase(it);
-                return;
+                return true;
             }
         }
+        return false;
     }
 
     // True when connected, and everything waiting stored.
@@ -171,7 +177,8 @@ private:
 
     // The claims of this desk that no run settled: an earlier run that ended
     // before it could. Its line in the journal tells the card's outcome; a run
-    // that ended without one may have written the card.
+    // that ended without one may have written the card. While the journal
+    // cannot be read, a claim without a line is left as it is.
     void SettleLeftClaims() {
         std::vector<TJournalLine> claims;
         if (!OpenClaimsOfDesk(FDb, FDesk.Computer, FDesk.User, claims).Ok()) return;
@@ -180,15 +187,15 @@ private:
             if (claim.Event.compare(0, FDesk.EventPrefix.size(), FDesk.EventPrefix) != 0) events.insert(claim.Event);
         }
         if (events.empty()) return;
-        const std::vector<TJournalLine> lines = FindJournalLines(FDesk.Places, events);
+        std::map<AnsiString, TJournalLine> lines;
+        const bool complete = FindJournalLines(FDesk.Places, events, lines);
         for (const TJournalLine& claim : claims) {
             if (!events.count(claim.Event)) continue;
-            const TJournalLine* line = nullptr;
-            for (const TJournalLine& l : lines) line = l.Event == claim.Event ? &l : line;
-            if (line) {
-                FWaiting.push_back({TRequest::Settle, claim, SettlementOf(line->Outcome), nullptr});
-                FWaiting.push_back({TRequest::Store, *line, ClaimSettlement::Released, nullptr});
-            } else if (!EventOfRunningProgram(claim.Event)) {
+            const auto line = lines.find(claim.Event);
+            if (line != lines.end()) {
+                FWaiting.push_back({TRequest::Settle, claim, SettlementOf(line->second.Outcome), nullptr});
+                FWaiting.push_back({TRequest::Store, line->second, ClaimSettlement::Released, nullptr});
+            } else if (complete && !EventOfRunningProgram(claim.Event)) {
                 FWaiting.push_back({TRequest::Settle, claim, ClaimSettlement::Unknown, nullptr});
             }
         }
@@ -236,8 +243,8 @@ void ClaimCardNumber(const TJournalLine& claim, TClaimDone done) {
     if (database) database->Add({TRequest::Claim, claim, ClaimSettlement::Released, std::move(done)});
 }
 
-void SettleClaim(const TJournalLine& claim, ClaimSettlement settlement) {
-    if (database) database->Add({TRequest::Settle, claim, settlement, nullptr});
+void ReleaseClaim(const TJournalLine& claim) {
+    if (database) database->Add({TRequest::Settle, claim, ClaimSettlement::Released, nullptr});
 }
 
 void StoreCardLine(const TJournalLine& line) {

@@ -23,9 +23,10 @@ bool CardDatabaseOn();
 // Claims the card number of claim; done runs on the GUI thread with the answer
 // (never after CloseCardDatabase has begun).
 void ClaimCardNumber(const TJournalLine& claim, TClaimDone done);
-// Settles a claim that ClaimCardNumber made.
-void SettleClaim(const TJournalLine& claim, ClaimSettlement settlement);
-// Adds a card line to the database as the journal recorded it.
+// Gives back the number of a claim that ClaimCardNumber made when no card got it.
+void ReleaseClaim(const TJournalLine& claim);
+// Adds a card line to the database as the journal recorded it; the line of a
+// claimed write settles its claim by its outcome.
 void StoreCardLine(const TJournalLine& line);
 // Gives the thread at most CardDatabaseExitGraceMs to store what waits and to
 // release the claims whose answers the window never took; what it has not

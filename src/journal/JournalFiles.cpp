@@ -205,41 +205,43 @@ TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& li
 
 namespace {
 
-AnsiString ReadShared(const std::wstring& path) {
-    AnsiString data;
+// Adds the lines of the events still left that the file holds, read whole
+// under its append lock (no line half-written); false when it could not be
+// read. A file that is not there holds none.
+bool FindLinesIn(const std::wstring& path, std::set<AnsiString>& left, std::map<AnsiString, TJournalLine>& found) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return data;
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < MAXDWORD) {
-        data.assign(static_cast<size_t>(size.QuadPart), '\0');
-        DWORD read = 0;
-        if (!ReadFile(file, &data[0], static_cast<DWORD>(data.size()), &read, nullptr)) read = 0;
-        data.resize(read);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
+    AnsiString data;
+    const bool read = ReadAll(file, data) == ERROR_SUCCESS;
     CloseHandle(file);
-    return data;
+    for (size_t at = 0, end; !left.empty() && (end = data.find("\r\n", at)) != AnsiString::npos; at = end + 2) {
+        TJournalLine line;
+        if (ParseJournalLine(data.substr(at, end + 2 - at), line) && left.erase(line.Event)) found[line.Event] = line;
+    }
+    return read;
 }
 
 }  // namespace
 
-std::vector<TJournalLine> FindJournalLines(const TJournalPlaces& places, const std::set<AnsiString>& events) {
-    std::vector<TJournalLine> found;
+bool FindJournalLines(const TJournalPlaces& places, const std::set<AnsiString>& events,
+                      std::map<AnsiString, TJournalLine>& found) {
     std::set<AnsiString> left = events;
+    bool complete = true;
     const std::pair<const std::wstring*, DWORD> files[] = {{&places.Journal, places.FolderError},
                                                            {&places.Pending, places.PendingFolderError}};
     for (const auto& file : files) {
         // A folder that cannot be used names no file to read.
-        if (file.second != ERROR_SUCCESS) continue;
-        const AnsiString data = ReadShared(*file.first);
-        for (size_t at = 0, end; !left.empty() && (end = data.find("\r\n", at)) != AnsiString::npos; at = end + 2) {
-            TJournalLine line;
-            if (ParseJournalLine(data.substr(at, end + 2 - at), line) && left.erase(line.Event)) {
-                found.push_back(line);
-            }
+        if (file.second != ERROR_SUCCESS) {
+            complete = false;
+        } else if (!FindLinesIn(*file.first, left, found)) {
+            complete = false;
         }
     }
-    return found;
+    return complete;
 }
 
 TPendingMove MovePendingToJournal(const TJournalPlaces& places,

@@ -5,9 +5,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "journal/JournalFolder.h"
 #include "journal/JournalLine.h"
@@ -53,10 +53,12 @@ TJournalFault AppendToJournal(const TJournalPlaces& places, const AnsiString& li
 // and its folder as needed.
 TJournalFault AppendToPending(const TJournalPlaces& places, const AnsiString& lines);
 
-// The lines of the given events in the journal and in the pending file, each
-// with its fields as the file shows them; a line in both counts once. Reads
-// beside the processes that append; a file that cannot be read adds nothing.
-std::vector<TJournalLine> FindJournalLines(const TJournalPlaces& places, const std::set<AnsiString>& events);
+// Puts the lines of the given events that the journal and the pending file hold
+// into found, by event, each with its fields as the file shows them. Whether
+// both files could be read (one that is not there holds no line): only then
+// does an event without a line have none.
+bool FindJournalLines(const TJournalPlaces& places, const std::set<AnsiString>& events,
+                      std::map<AnsiString, TJournalLine>& found);
 
 // What a move of the pending lines came to.
 struct TPendingMove {

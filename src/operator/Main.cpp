@@ -87,17 +87,6 @@ void RecordOnly(JournalAction action, const AnsiString& reply) {
     }
 }
 
-// The number of the write under way goes to the card, or back to the site: a
-// write that got no answer at all put it on no card.
-void SettleNumberOnTheLine(const AnsiString& reply) {
-    if (reply.empty()) return SettleClaim(Session().CardOnTheLine, ClaimSettlement::Released);
-    switch (JudgeWrite(reply)) {
-    case JournalOutcome::Ok: return SettleClaim(Session().CardOnTheLine, ClaimSettlement::Issued);
-    case JournalOutcome::Failed: return SettleClaim(Session().CardOnTheLine, ClaimSettlement::Released);
-    case JournalOutcome::Unknown: return SettleClaim(Session().CardOnTheLine, ClaimSettlement::Unknown);
-    }
-}
-
 void EnterIdle() {
     Session().Mode = SessionMode::Idle;
     frmMain->SetBusy(false);
@@ -198,7 +187,9 @@ void AnswerCrossedCancel(JournalAction action, const AnsiString& reply) {
 // answer means to it.
 void CardAnswered(JournalAction action, TReplyHandler handler, const TAnswer& answer) {
     Session().CardAwaited = false;
-    if (action != JournalAction::Read) SettleNumberOnTheLine(answer.Reply);
+    // No answer at all: the number went onto no card. An answer is recorded,
+    // and its line settles the number.
+    if (action != JournalAction::Read && answer.Reply.empty()) ReleaseClaim(Session().CardOnTheLine);
     switch (Session().Mode) {
     case SessionMode::Closed:
         return RecordOnly(action, answer.Reply);
@@ -251,10 +242,10 @@ void ClaimAnswered(const AnsiString& frame, JournalAction action, TReplyHandler 
     const bool claimed = answer.End == ClaimEnd::Claimed;
     switch (Session().Mode) {
     case SessionMode::Closed:
-        if (claimed) SettleClaim(Session().CardOnTheLine, ClaimSettlement::Released);
+        if (claimed) ReleaseClaim(Session().CardOnTheLine);
         return;
     case SessionMode::Settling:
-        if (claimed) SettleClaim(Session().CardOnTheLine, ClaimSettlement::Released);
+        if (claimed) ReleaseClaim(Session().CardOnTheLine);
         return EnterIdle();
     default:
         break;
