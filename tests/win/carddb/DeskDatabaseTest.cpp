@@ -449,3 +449,29 @@ TEST_F(DeskDatabaseSettingNotText, RefusesEveryWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// An operator without administrator rights: the program only reads the
+// settings, the card database's among them, and claims and settles all the same.
+class DeskDatabaseStandardUser : public DeskDatabase {
+protected:
+    void BeforeStart() override {
+        DeskDatabase::BeforeStart();
+        WriteRawValue(Key("Default"), "SiteId", TextValue("123"));
+        SetNumber("Default", "CardLength", 0);
+        SetNumber("Default", "Coercivity", 0);
+        DenyWriteAccess(Key("Default"));
+    }
+    MessageBoxWatcher boxes;
+};
+
+TEST_F(DeskDatabaseStandardUser, ClaimsAndSettlesWithReadAccessOnly) {
+    SetFields("123", L4, "21", "");
+    EXPECT_EQ(WriteCard("0021"), "Write Successfull");
+    EXPECT_TRUE(WaitFor([&] { return Claim(L"0021").substr(0, 6) == "issued" && CardLines().size() == 1; }))
+        << Claim(L"0021");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+}
+
+}  // namespace
