@@ -16,14 +16,20 @@
 
 SET search_path = pg_catalog, pg_temp;
 
--- Roles belong to the whole server: a second database of the site may have made them.
-DO $$ BEGIN
-    CREATE ROLE vesk_desk NOLOGIN;
-EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
-END $$;
-DO $$ BEGIN
-    CREATE ROLE vesk_admin NOLOGIN;
-EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
+-- Roles belong to the whole server: a second database of the site may have
+-- made them, or the server's administrator (then the owner needs no CREATEROLE).
+DO $$
+DECLARE
+    r text;
+BEGIN
+    FOREACH r IN ARRAY ARRAY['vesk_desk', 'vesk_admin'] LOOP
+        IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = r) THEN
+            BEGIN
+                EXECUTE pg_catalog.format('CREATE ROLE %I NOLOGIN', r);
+            EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
+            END;
+        END IF;
+    END LOOP;
 END $$;
 
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
