@@ -1,9 +1,9 @@
-// Figures of the card database's statements under Wine, through the program's
-// own SQL on one connection logged in as the desks' role, as the database
+// Figures of the card database's routines under Wine, called as the program
+// calls them on one connection logged in as the desks' role, as the database
 // thread runs them: for each card of a run, its number's claim, the claim's
-// settlement as issued and the card's line in the cards table, each a
-// statement of its own with autocommit. Then the same numbers claimed again
-// for other events: each refused claim looks up the number's holder.
+// settlement as issued and the card's line in the cards table, each a call of
+// its own with autocommit. Then the same numbers claimed again for other
+// events: each refused claim answers with the number's holder.
 // The database is made afresh from the shipped schema on the Wine session's
 // PostgreSQL server, on this machine over the loopback, and dropped at the end.
 //   card_database_bench [cards]
@@ -63,11 +63,11 @@ bool WriteCards(TOdbcConnection& desk, int cards) {
             std::printf("card %d: the claim failed: %s\n", n, Described(claim.Problem).c_str());
             return false;
         }
-        TOdbcStatus status = SettleCardNumber(desk, line, ClaimSettlement::Issued);
-        if (status.Ok()) status = InsertCardLine(desk, line);
+        TStoreAnswer stored = SettleCardNumber(desk, line, ClaimSettlement::Issued);
+        if (stored.Problem.Ok() && stored.End == StoreEnd::Stored) stored = AddCardLine(desk, line);
         const double end = Seconds();
-        if (!status.Ok()) {
-            std::printf("card %d: the settlement or the line failed: %s\n", n, Described(status).c_str());
+        if (!stored.Problem.Ok() || stored.End != StoreEnd::Stored) {
+            std::printf("card %d: the settlement or the line failed: %s\n", n, Described(stored.Problem).c_str());
             return false;
         }
         claims.push_back((claimed - start) * 1000);
@@ -82,8 +82,8 @@ bool WriteCards(TOdbcConnection& desk, int cards) {
     return true;
 }
 
-// The same numbers claimed for other events: the insert refused by the key,
-// then the holder read back.
+// The same numbers claimed for other events: the insert refused by the
+// number's index, then the holder read back.
 bool RefuseCards(TOdbcConnection& desk, int cards) {
     std::vector<double> refusals;
     for (int n = 1; n <= cards; ++n) {

@@ -525,18 +525,18 @@ long CountRows(TOdbcConnection& db, const wchar_t* sql) {
 
 // With the window still open: the time from the run's end until the database
 // holds every card's line and every card's number as issued, looked at every
-// 10 ms over a connection of the site's owner.
+// 10 ms over a connection of the server's superuser.
 void PrintStored(const TSiteDatabase& site, int cards, double endedAt) {
     TOdbcConnection owner;
-    if (!owner.Connect(site.OwnerConnectionString(), OwnerSeconds).Ok()) {
+    if (!owner.Connect(site.SuperuserConnectionString(), OwnerSeconds).Ok()) {
         std::printf("  the site's owner cannot log in to count the database's rows\n");
         return;
     }
     const double firstLook = Seconds() - endedAt;
     long lines = 0, issued = 0;
     for (double waited = firstLook; waited < OwnerSeconds; waited = Seconds() - endedAt) {
-        lines = CountRows(owner, L"SELECT count(*) FROM vesk_cards WHERE outcome = 'ok'");
-        issued = CountRows(owner, L"SELECT count(*) FROM vesk_issued WHERE state = 'issued'");
+        lines = CountRows(owner, L"SELECT count(*) FROM vesk.vesk_cards WHERE outcome = 'ok'");
+        issued = CountRows(owner, L"SELECT count(*) FROM vesk.vesk_issued WHERE state = 'issued'");
         if (lines >= cards && issued >= cards) {
             std::printf("  the database held every card's line and issued number %.0f ms after the run's end\n"
                         "  (first looked at %.0f ms after it, once the run's Cancel and journal were done)\n",

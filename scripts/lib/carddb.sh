@@ -83,11 +83,30 @@ carddb_stop() {  # BUILD_DIR
   rm -rf "$data" "$VESK_CARDDB_DIR/data-folder"
 }
 
-# Runs SQL as the server's superuser: psql -c, or a file with -f (- for stdin);
-# CARDDB_PORT names a server other than the session's.
+# Runs SQL as the server's superuser (CARDDB_USER: another role): psql -c, or
+# a file with -f (- for stdin); CARDDB_PORT names a server other than the
+# session's.
 carddb_psql() {  # DATABASE psql-arguments...
   local database=$1
   shift
   runuser -u postgres -- psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "${CARDDB_PORT:-$VESK_CARDDB_PORT}" \
-    -U postgres -d "$database" "$@"
+    -U "${CARDDB_USER:-postgres}" -d "$database" "$@"
+}
+
+# A site's card database, made afresh as a site sets it up: it belongs to the
+# role vesk_owner (no superuser), which runs the shipped schema in one
+# transaction; the logins desk and desk2 are in the desks' role, cardadmin in
+# the administrators'. Roles belong to the server: another database may have
+# made them.
+carddb_site() {  # DATABASE
+  local schema role
+  schema="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/installer/carddb/postgresql.sql"
+  carddb_psql postgres -c "DO \$\$ BEGIN CREATE ROLE vesk_owner LOGIN CREATEROLE;
+    EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END \$\$"
+  carddb_psql postgres -c "DROP DATABASE IF EXISTS $1 WITH (FORCE)" -c "CREATE DATABASE $1 OWNER vesk_owner"
+  CARDDB_USER=vesk_owner carddb_psql "$1" -1 -f - <"$schema"
+  for role in "desk LOGIN IN ROLE vesk_desk" "desk2 LOGIN IN ROLE vesk_desk" "cardadmin LOGIN IN ROLE vesk_admin"; do
+    carddb_psql "$1" -c "DO \$\$ BEGIN CREATE ROLE $role;
+      EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END \$\$"
+  done
 }

@@ -1,14 +1,17 @@
 #include "carddb/CardDatabase.h"
 
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
+#include "carddb/ShownText.h"
 #include "journal/Journal.h"
 #include "journal/JournalFiles.h"
+#include "journal/JournalText.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
 #include "vcl/Dialogs.h"
@@ -29,12 +32,53 @@ struct TAnsweredClaim {
     std::shared_ptr<std::atomic<bool>> Taken;
 };
 
-AnsiString MissingTablesText(const std::vector<std::string>& missing) {
+AnsiString MissingRoutinesText(const std::vector<std::string>& missing) {
     AnsiString names;
-    for (const std::string& table : missing) names += (names.empty() ? "" : ", ") + table;
-    return "The card database has no table " + names +
-           " (or does not show it to this user). No card can be written until the site's administrator has "
+    for (const std::string& routine : missing) names += (names.empty() ? "" : ", ") + routine;
+    return "The card database has no routine " + names +
+           " (or does not let this user run it). No card can be written until the site's administrator has "
            "created it.";
+}
+
+AnsiString ShownField(const AnsiString& utf8) { return AnsiFromWide(WideFromUtf8(utf8)); }
+
+AnsiString LineRefusedText(const TJournalLine& line) {
+    return "The card database refused the line of Card No. " + ShownField(line.Card) + " of Site ID " +
+           ShownField(line.Site) + ": this user has another line under its event " + ShownField(line.Event) +
+           ". The card journal keeps it; tell the site's administrator. (Said once.)";
+}
+
+AnsiString ClaimChangedText(const TJournalLine& claim) {
+    return "The claim of Card No. " + ShownField(claim.Card) + " of Site ID " + ShownField(claim.Site) +
+           " was changed in the card database before this desk settled it. The card's line is stored; tell the "
+           "site's administrator. (Said once.)";
+}
+
+// The answer as the window may show it: what the database or its driver said
+// is cleaned of anything that is not one line of text, and cut.
+TClaimAnswer Shown(TClaimAnswer answer) {
+    TIssuedNumber& h = answer.Holder;
+    for (std::wstring* field : {&h.Event, &h.Time, &h.Computer, &h.User, &h.State}) {
+        *field = ShownDatabaseText(*field, ShownFieldChars);
+    }
+    answer.Problem.Message = ShownDatabaseText(answer.Problem.Message, ShownMessageChars);
+    // A SQLSTATE is five letters and digits; a driver could say anything.
+    for (char& c : answer.Problem.State) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '?';
+    }
+    return answer;
+}
+
+// A line of the journal settles an earlier run's claim only when it is that
+// claim's line: its event, and the desk, site and card the claim names.
+bool LineOfClaim(const TJournalLine& line, const TJournalLine& claim) {
+    return line.Event == claim.Event && line.Computer == claim.Computer && line.User == claim.User &&
+           line.Site == claim.Site && line.Card == claim.Card && line.Action != "read";
+}
+
+// Shows text in a message box, from the database's thread.
+void Tell(const AnsiString& text) {
+    TThread::Queue([text] { Application->CallGuarded([&] { ShowMessage(text); }); });
 }
 
 class TCardDatabase : public TThread {
@@ -59,7 +103,7 @@ public:
 
 protected:
     void Execute() override {
-        Connect();
+        Ready();
         for (;;) {
             WaitForSingleObject(FWake, INFINITE);
             const bool closing = Terminated();
@@ -102,8 +146,10 @@ private:
         // A connection that went while idle (a server restarted between two
         // cards) is made again at once, before the operator is told anything.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!Connect()) {
+            const bool wasConnected = FDb.Connected();
+            if (!Ready()) {
                 answer.Problem = FProblem;
+                if (wasConnected) continue;
                 break;
             }
             answer = ClaimCardNumber(FDb, request.Line);
@@ -117,7 +163,7 @@ private:
     }
 
     static void Deliver(TClaimDone done, TClaimAnswer answer, std::shared_ptr<std::atomic<bool>> taken) {
-        TThread::Queue([done = std::move(done), answer = std::move(answer), taken] {
+        TThread::Queue([done = std::move(done), answer = Shown(std::move(answer)), taken] {
             if (taken) taken->store(true);
             Application->CallGuarded([&] { done(answer); });
         });
@@ -134,45 +180,65 @@ private:
         return false;
     }
 
-    // True when connected, and everything waiting stored.
+    // Connected (made anew when needed), with what waits tried again; false
+    // when there is no connection.
+    bool Ready() {
+        if (!FDb.Connected() && !Connect()) return false;
+        if (StoreWaiting() && FLeftClaimsDue) SettleLeftClaims();
+        return FDb.Connected();
+    }
+
     bool Connect() {
-        if (FDb.Connected()) return true;
         if (FConnectionString.empty()) {
             FProblem = {"HY024", L"Default\\CardDatabase is not a text (REG_SZ) value"};
             return false;
         }
         FProblem = FDb.Connect(FConnectionString, CardLoginSeconds);
         if (!FProblem.Ok()) return false;
-        if (!FTablesChecked) CheckTables();
-        if (StoreWaiting()) SettleLeftClaims();
-        return FDb.Connected();
+        if (!FRoutinesChecked) CheckRoutines();
+        FLeftClaimsDue = true;
+        return true;
     }
 
-    void CheckTables() {
+    void CheckRoutines() {
         std::vector<std::string> missing;
-        if (!MissingCardTables(FDb, missing).Ok()) return;
-        FTablesChecked = true;
-        if (missing.empty()) return;
-        const AnsiString text = MissingTablesText(missing);
-        TThread::Queue([text] { Application->CallGuarded([&] { ShowMessage(text); }); });
+        if (!MissingCardRoutines(FDb, missing).Ok()) return;
+        FRoutinesChecked = true;
+        if (!missing.empty()) Tell(MissingRoutinesText(missing));
     }
 
-    // Stores what waits, in order; false, disconnected, when the connection is
-    // gone. What the database refuses for itself is in the card journal.
+    // Stores what waits, in order; false when something has to wait on: the
+    // connection went (it is dropped), or the database did not get to it in
+    // time (a lock, a time-out). What the database refuses for itself is in
+    // the card journal.
     bool StoreWaiting() {
         while (!FWaiting.empty()) {
             const TRequest& next = FWaiting.front();
-            const TOdbcStatus status = next.What == TRequest::Settle
-                                           ? SettleCardNumber(FDb, next.Line, next.Settlement)
-                                           : InsertCardLine(FDb, next.Line);
-            if (ConnectionLost(FDb, status)) {
-                FProblem = status;
+            const TStoreAnswer answer = next.What == TRequest::Settle
+                                            ? SettleCardNumber(FDb, next.Line, next.Settlement)
+                                            : AddCardLine(FDb, next.Line);
+            if (ConnectionLost(FDb, answer.Problem)) {
+                FProblem = answer.Problem;
                 FDb.Disconnect();
                 return false;
             }
+            if (TransientFault(answer.Problem)) return false;
+            if (answer.Problem.Ok()) Told(answer.End, next.Line);
             FWaiting.pop_front();
         }
         return true;
+    }
+
+    // A settlement or a line that the server would not take as it stands is
+    // said once in the run, not asked again.
+    void Told(StoreEnd end, const TJournalLine& line) {
+        if (end == StoreEnd::Changed && !FChangedTold) {
+            FChangedTold = true;
+            Tell(ClaimChangedText(line));
+        } else if (end == StoreEnd::Refused && !FRefusedTold) {
+            FRefusedTold = true;
+            Tell(LineRefusedText(line));
+        }
     }
 
     // The claims of this desk that no run settled: an earlier run that ended
@@ -182,6 +248,7 @@ private:
     void SettleLeftClaims() {
         std::vector<TJournalLine> claims;
         if (!OpenClaimsOfDesk(FDb, FDesk.Computer, FDesk.User, claims).Ok()) return;
+        FLeftClaimsDue = false;
         std::set<AnsiString> events;
         for (const TJournalLine& claim : claims) {
             if (claim.Event.compare(0, FDesk.EventPrefix.size(), FDesk.EventPrefix) != 0) events.insert(claim.Event);
@@ -192,7 +259,7 @@ private:
         for (const TJournalLine& claim : claims) {
             if (!events.count(claim.Event)) continue;
             const auto line = lines.find(claim.Event);
-            if (line != lines.end()) {
+            if (line != lines.end() && LineOfClaim(line->second, claim)) {
                 FWaiting.push_back({TRequest::Settle, claim, SettlementOf(line->second.Outcome), nullptr});
                 FWaiting.push_back({TRequest::Store, line->second, ClaimSettlement::Released, nullptr});
             } else if (complete && !EventOfRunningProgram(claim.Event)) {
@@ -209,7 +276,7 @@ private:
                 FWaiting.push_back({TRequest::Settle, claim.Claim, ClaimSettlement::Released, nullptr});
             }
         }
-        if (!FWaiting.empty() && Connect()) StoreWaiting();
+        if (!FWaiting.empty() && (FDb.Connected() || Connect())) StoreWaiting();
         FDb.Disconnect();
     }
 
@@ -222,7 +289,10 @@ private:
     // The thread's own.
     TOdbcConnection FDb;
     TOdbcStatus FProblem;                 // why the last connection failed or went
-    bool FTablesChecked = false;
+    bool FRoutinesChecked = false;
+    bool FLeftClaimsDue = false;          // the connection has not yet settled an earlier run's claims
+    bool FChangedTold = false;            // a settlement found its claim changed: said once
+    bool FRefusedTold = false;            // a card line was refused: said once
     std::deque<TRequest> FWaiting;        // settlements and card lines not stored yet, in order
     std::deque<TAnsweredClaim> FAnswered; // claims made and not settled yet
 };

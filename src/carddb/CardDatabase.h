@@ -3,9 +3,12 @@
 // connection, so no connect and no statement ever waits on the GUI thread. The
 // GUI thread hands it requests, which it runs in order; a claim's answer comes
 // back to the GUI thread as a completion. Settlements and card lines that cannot
-// be stored wait, in order, for the next connection, which a claim asks for; a
-// new connection also settles the claims that an earlier run of this desk left
-// open, from the card journal. With no database set, nothing here does anything.
+// be stored (no connection, or a lock or time-out on the server) wait, in
+// order, and are tried again at the next claim; a new connection also settles
+// the claims that an earlier run of this desk left open, from the card journal.
+// What the server refuses outright (a line under an event this login used for
+// another line, a claim an administrator changed) is said once and not tried
+// again. With no database set, nothing here does anything.
 #include <functional>
 
 #include "carddb/CardStore.h"
@@ -15,7 +18,7 @@ using TClaimDone = std::function<void(const TClaimAnswer&)>;
 
 // Starts the thread when the setting Default\CardDatabase names a database (a
 // missing or empty value: none). It connects at once, and says once, in a
-// message box, which of the desks' tables are missing. A value that is no text
+// message box, which of the routines the desks call this login cannot run. A value that is no text
 // (REG_SZ) keeps the guard on with a database that can never be reached. GUI
 // thread, like everything here.
 void OpenCardDatabase();

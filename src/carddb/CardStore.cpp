@@ -4,17 +4,36 @@
 
 namespace {
 
-const char* const CardTables[] = {"vesk_cards", "vesk_issued"};
+const char* const CardRoutines[] = {"claim_number", "settle_claim", "add_card_line", "open_claims"};
 
 std::wstring W(const AnsiString& utf8) { return WideFromUtf8(utf8); }
 
-// SQLSTATE class 23: the row breaks a key or a check. SQL Server says 23000 for
-// a duplicate key, PostgreSQL 23505.
-bool IntegrityViolation(const TOdbcStatus& status) { return status.State.compare(0, 2, "23") == 0; }
+// A routine that answered outside its contract: a schema of another version.
+TOdbcStatus Unexpected(const wchar_t* routine) {
+    return {"HY000", std::wstring(L"The card database's ") + routine + L" gave an answer this program does not know."};
+}
 
-TOdbcStatus FindHolder(TOdbcConnection& db, const TJournalLine& claim, std::vector<TOdbcRow>& rows) {
-    return db.Execute(L"SELECT event, \"time\", computer, \"user\", state FROM vesk_issued WHERE site = ? AND card = ?",
-                      {W(claim.Site), W(claim.Card)}, CardStatementSeconds, &rows);
+// Calls a routine that answers one row whose first column is its outcome.
+TOdbcStatus CallForOutcome(TOdbcConnection& db, const wchar_t* routine, const std::wstring& call,
+                           const std::vector<std::wstring>& values, TOdbcRow& row) {
+    std::vector<TOdbcRow> rows;
+    const TOdbcStatus status = db.Execute(call, values, CardStatementSeconds, &rows);
+    if (!status.Ok()) return status;
+    if (rows.size() != 1 || rows[0].empty()) return Unexpected(routine);
+    row = rows[0];
+    return status;
+}
+
+const wchar_t* StateWord(ClaimSettlement settlement) {
+    switch (settlement) {
+    case ClaimSettlement::Issued:
+        return L"issued";
+    case ClaimSettlement::Unknown:
+        return L"unknown";
+    case ClaimSettlement::Released:
+        break;
+    }
+    return L"released";
 }
 
 }  // namespace
@@ -25,90 +44,81 @@ ClaimSettlement SettlementOf(const AnsiString& outcome) {
     return ClaimSettlement::Released;
 }
 
-TOdbcStatus MissingCardTables(TOdbcConnection& db, std::vector<std::string>& missing) {
+TOdbcStatus MissingCardRoutines(TOdbcConnection& db, std::vector<std::string>& missing) {
     // Upper case: SQL Server's catalogue views under a case-sensitive collation;
-    // PostgreSQL folds the names.
+    // PostgreSQL folds the names. Both show a login only what it may run.
     std::vector<TOdbcRow> rows;
     const TOdbcStatus status = db.Execute(
-        L"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME IN ('vesk_cards', 'vesk_issued')", {},
-        CardStatementSeconds, &rows);
+        L"SELECT ROUTINE_NAME FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = 'vesk' AND ROUTINE_NAME IN "
+        L"('claim_number', 'settle_claim', 'add_card_line', 'open_claims')",
+        {}, CardStatementSeconds, &rows);
     if (!status.Ok()) return status;
-    for (const char* table : CardTables) {
+    for (const char* routine : CardRoutines) {
         bool found = false;
-        for (const TOdbcRow& row : rows) found = found || (!row.empty() && row[0] == W(table));
-        if (!found) missing.push_back(table);
+        for (const TOdbcRow& row : rows) found = found || (!row.empty() && row[0] == W(routine));
+        if (!found) missing.push_back(std::string("vesk.") + routine);
     }
     return status;
 }
 
 TClaimAnswer ClaimCardNumber(TOdbcConnection& db, const TJournalLine& claim) {
-    // A holder that lets go between the refused insert and the look-up frees
-    // the number: one more try takes it.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        TClaimAnswer answer;
-        answer.Problem = db.Execute(
-            L"INSERT INTO vesk_issued (site, card, event, \"time\", computer, \"user\", state) "
-            L"VALUES (?, ?, ?, ?, ?, ?, 'claimed')",
-            {W(claim.Site), W(claim.Card), W(claim.Event), W(claim.Time), W(claim.Computer), W(claim.User)},
-            CardStatementSeconds);
-        if (answer.Problem.Ok()) {
-            answer.End = ClaimEnd::Claimed;
-            return answer;
-        }
-        if (!IntegrityViolation(answer.Problem)) return answer;
-        std::vector<TOdbcRow> rows;
-        const TOdbcStatus found = FindHolder(db, claim, rows);
-        if (!found.Ok()) {
-            answer.Problem = found;
-            return answer;
-        }
-        if (!rows.empty() && rows[0].size() == 5) {
-            const TOdbcRow& r = rows[0];
-            answer.End = ClaimEnd::Taken;
-            answer.Holder = {r[0], r[1], r[2], r[3], r[4]};
-            return answer;
-        }
-    }
     TClaimAnswer answer;
-    answer.Problem = {"23000", L"The number's claim was refused, and no card holds it."};
+    TOdbcRow row;
+    answer.Problem = CallForOutcome(db, L"vesk.claim_number", L"{CALL vesk.claim_number(?, ?, ?, ?)}",
+                                    {W(claim.Site), W(claim.Card), W(claim.Event), W(claim.Computer)}, row);
+    if (!answer.Problem.Ok()) return answer;
+    if (row.size() != 6 || (row[0] != L"claimed" && row[0] != L"held")) {
+        answer.Problem = Unexpected(L"vesk.claim_number");
+        return answer;
+    }
+    answer.Holder = {row[1], row[2], row[3], row[4], row[5]};
+    // The number is this card's when the server says so for a row of this
+    // claim's event, still claimed: a new claim, or this login's own whose
+    // answer was lost and that it asked for again. Only the server knows the
+    // login: a row of this event that it calls held is another login's, which
+    // used this desk's event, and its number goes onto no card here.
+    const bool own = answer.Holder.Event == W(claim.Event) && answer.Holder.State == L"claimed";
+    answer.End = row[0] == L"claimed" && own ? ClaimEnd::Claimed : ClaimEnd::Taken;
     return answer;
 }
 
-TOdbcStatus SettleCardNumber(TOdbcConnection& db, const TJournalLine& claim, ClaimSettlement settlement) {
-    const std::vector<std::wstring> key = {W(claim.Site), W(claim.Card), W(claim.Event)};
-    switch (settlement) {
-    case ClaimSettlement::Released:
-        return db.Execute(L"DELETE FROM vesk_issued WHERE site = ? AND card = ? AND event = ? AND state = 'claimed'",
-                          key, CardStatementSeconds);
-    case ClaimSettlement::Issued:
-        return db.Execute(L"UPDATE vesk_issued SET state = 'issued' WHERE site = ? AND card = ? AND event = ?", key,
-                          CardStatementSeconds);
-    case ClaimSettlement::Unknown:
-        return db.Execute(L"UPDATE vesk_issued SET state = 'unknown' WHERE site = ? AND card = ? AND event = ?",
-                          key, CardStatementSeconds);
+TStoreAnswer SettleCardNumber(TOdbcConnection& db, const TJournalLine& claim, ClaimSettlement settlement) {
+    TStoreAnswer answer;
+    TOdbcRow row;
+    answer.Problem = CallForOutcome(db, L"vesk.settle_claim", L"{CALL vesk.settle_claim(?, ?, ?, ?)}",
+                                    {W(claim.Site), W(claim.Card), W(claim.Event), StateWord(settlement)}, row);
+    if (!answer.Problem.Ok()) return answer;
+    if (row[0] == L"changed") {
+        answer.End = StoreEnd::Changed;
+    } else if (row[0] != L"settled") {
+        answer.Problem = Unexpected(L"vesk.settle_claim");
     }
-    return {};
+    return answer;
 }
 
-TOdbcStatus InsertCardLine(TOdbcConnection& db, const TJournalLine& line) {
-    const TOdbcStatus status = db.Execute(
-        L"INSERT INTO vesk_cards (event, \"time\", computer, \"user\", version, action, site, card, expiry, "
-        L"outcome, reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {W(line.Event), W(line.Time), W(line.Computer), W(line.User), W(line.Version), W(line.Action), W(line.Site),
-         W(line.Card), W(line.Expiry), W(line.Outcome), W(line.Reply)},
-        CardStatementSeconds);
-    // Refused by the event's key: the line is there from an earlier try. (A
-    // check would refuse it again: the card journal keeps it.)
-    if (IntegrityViolation(status)) return {};
-    return status;
+TStoreAnswer AddCardLine(TOdbcConnection& db, const TJournalLine& line) {
+    TStoreAnswer answer;
+    TOdbcRow row;
+    answer.Problem = CallForOutcome(db, L"vesk.add_card_line",
+                                    L"{CALL vesk.add_card_line(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)}",
+                                    {W(line.Event), W(line.Time), W(line.Computer), W(line.User), W(line.Version),
+                                     W(line.Action), W(line.Site), W(line.Card), W(line.Expiry), W(line.Outcome),
+                                     W(line.Reply)},
+                                    row);
+    if (!answer.Problem.Ok()) return answer;
+    if (row[0] == L"refused") {
+        answer.End = StoreEnd::Refused;
+    } else if (row[0] != L"added" && row[0] != L"same") {
+        answer.Problem = Unexpected(L"vesk.add_card_line");
+    }
+    return answer;
 }
 
 TOdbcStatus OpenClaimsOfDesk(TOdbcConnection& db, const AnsiString& computer, const AnsiString& user,
                              std::vector<TJournalLine>& claims) {
     std::vector<TOdbcRow> rows;
     const TOdbcStatus status =
-        db.Execute(L"SELECT event, site, card FROM vesk_issued WHERE computer = ? AND \"user\" = ? AND state = 'claimed'",
-                   {W(computer), W(user)}, CardStatementSeconds, &rows);
+        db.Execute(L"{CALL vesk.open_claims(?)}", {W(computer)}, CardStatementSeconds, &rows);
     for (const TOdbcRow& row : rows) {
         if (row.size() != 3) continue;
         TJournalLine claim;
@@ -124,7 +134,17 @@ TOdbcStatus OpenClaimsOfDesk(TOdbcConnection& db, const AnsiString& computer, co
 
 bool ConnectionLost(TOdbcConnection& db, const TOdbcStatus& status) {
     if (status.Ok()) return false;
-    // 08: connection exceptions; 57P01: the server shut down; HYT: time-outs.
+    // 08: connection exceptions; 57P01: the server shut down.
     const std::string& s = status.State;
-    return s.compare(0, 2, "08") == 0 || s == "57P01" || s.compare(0, 3, "HYT") == 0 || !db.Alive();
+    return s.compare(0, 2, "08") == 0 || s == "57P01" || !db.Alive();
+}
+
+bool TransientFault(const TOdbcStatus& status) {
+    const std::string& s = status.State;
+    // PostgreSQL: 57014 a statement timed out or was cancelled, 55P03 a lock
+    // not had in time, 40001/40P01 serialization failure, deadlock. ODBC:
+    // HYT00/HYT01 a time-out, HY008 a cancelled call. SQL Server: a deadlock
+    // victim is 40001 (1205); a lock time-out comes as HY000 with 1222.
+    return s == "57014" || s == "55P03" || s == "40001" || s == "40P01" || s == "HYT00" || s == "HYT01" ||
+           s == "HY008" || (s == "HY000" && status.Native == 1222);
 }

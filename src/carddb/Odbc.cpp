@@ -15,6 +15,7 @@ TOdbcStatus StatusOf(SQLRETURN result, SQLSMALLINT type, SQLHANDLE handle) {
     if (SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, text, 1024, &length))) {
         for (int i = 0; i < 5 && state[i]; ++i) status.State += static_cast<char>(state[i]);
         status.Message.assign(reinterpret_cast<const wchar_t*>(text));
+        status.Native = native;
     }
     // A failure without a record (a driver manager that cannot load) still fails.
     if (status.State.empty()) status.State = "HY000";

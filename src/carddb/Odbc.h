@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-// What a call reported: the SQLSTATE of its first diagnostic ("" for success)
-// and the driver's text.
+// What a call reported: the SQLSTATE of its first diagnostic ("" for success),
+// the server's own error number (SQL Server's lock time-out comes as HY000 with
+// 1222) and the driver's text.
 struct TOdbcStatus {
     std::string State;
     std::wstring Message;
+    long Native = 0;
     bool Ok() const { return State.empty(); }
 };
 

@@ -7,7 +7,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 CARDDB_SH = ROOT / "scripts" / "lib" / "carddb.sh"
-SCHEMA = ROOT / "installer" / "carddb" / "postgresql.sql"
 # psql's field and record separators: no card line holds them.
 FIELD, RECORD = "\x1f", "\x1e"
 
@@ -23,17 +22,13 @@ def carddb(function, *args, port=None, input=None):
 
 
 class SiteDatabase:
-    """A database made from the shipped schema by its owner, with the login desk in
-    role vesk_desk, as a site's administrator sets it up."""
+    """A database made from the shipped schema by its owner role, with the login desk
+    in role vesk_desk, as a site's administrator sets it up (carddb.sh's carddb_site).
+    The tests read it as the server's superuser."""
 
     def __init__(self, name, port):
         self.name, self.port = name, port
-        self.psql("postgres", "-c", f"DROP DATABASE IF EXISTS {name} WITH (FORCE)")
-        self.psql("postgres", "-c", f"CREATE DATABASE {name}")
-        self.psql(name, "-f", "-", input=SCHEMA.read_text())
-        # Roles belong to the server: another test's database may have made it.
-        self.psql(name, "-c", "DO $$ BEGIN CREATE ROLE desk LOGIN IN ROLE vesk_desk; "
-                              "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$")
+        carddb("carddb_site", name, port=port)
 
     def psql(self, database, *args, input=None):
         return carddb("carddb_psql", database, *args, port=self.port, input=input)

@@ -461,16 +461,18 @@ class CardDatabaseCheck:
         s.start_program()
 
     def assertDatabaseHolds(self, db, journals):
-        """Each journal line is in vesk_cards once, as the journal has it; each card
-        written is in vesk_issued as 'issued' under its line's event; nothing else is
-        there: no claim is left 'claimed', none is lost."""
-        lines = [tuple(r[c] for c in JOURNAL_COLUMNS) for rows in journals for r in rows]
-        stored = db.rows("SELECT event, \"time\", computer, \"user\", version, action, site, card, expiry, outcome, "
-                         "reply FROM vesk_cards")
+        """Each journal line is in vesk_cards once, as the journal has it (its time and
+        user as desk_time and desk_user), under the desk's login; each card written is
+        in vesk_issued as 'issued' under its line's event; every other claim is
+        'released': none is left 'claimed', none is lost."""
+        lines = [tuple(r[c] for c in JOURNAL_COLUMNS) + ("desk",) for rows in journals for r in rows]
+        stored = db.rows("SELECT event, desk_time, computer, desk_user, version, action, site, card, expiry, outcome, "
+                         "reply, \"user\" FROM vesk.vesk_cards")
         self.assertEqual(sorted(stored), sorted(lines))
         issued = [(r["site"], r["card"], r["event"], "issued") for rows in journals for r in rows
                   if r["action"] != "read" and r["outcome"] == "ok"]
-        self.assertEqual(sorted(db.rows("SELECT site, card, event, state FROM vesk_issued")), sorted(issued))
+        self.assertEqual(sorted(db.rows("SELECT site, card, event, state FROM vesk.vesk_issued "
+                                        "WHERE state <> 'released'")), sorted(issued))
 
     def assertWrittenAsJournaled(self, desk):
         """The cards the device wrote are the journal's written cards, in order."""
@@ -525,10 +527,11 @@ class TwoDesksOnOverlappingRanges(unittest.TestCase, CardDatabaseCheck):
 
         self.assertTrue(wait_for(lambda: a.edits()[1] == "0006", timeout=60), "desk A's run reaches 0006")
         boxes = a.answer_boxes(3000)
-        computer, user = a.computer_and_user()
+        computer = a.computer_and_user()[0]
         self.assertEqual(len(boxes), 1, boxes)
+        # The holder as the server stamped it: its clock in UTC, the login.
         self.assertRegex(boxes[0][1], rf"^Card No\. 0006 of Site ID 123 (was issued|is being written) on "
-                                      rf"\d{{4}}-.+ on {re.escape(computer)} by {re.escape(user)}\.\n"
+                                      rf"\d{{4}}-\d\d-\d\dT\d\d:\d\d:\d\dZ on {re.escape(computer)} by desk\.\n"
                                       rf"It is not written again\.$")
         self.assertIdle(a)
         self.assertEqual(a.edits()[1], "0006", "the number stays in its field")
@@ -654,7 +657,7 @@ class ComputerNamedWithSql(unittest.TestCase, JournalCheck, CardDatabaseCheck):
         self.assertTrue(s.set_edit(1, "7"))
         self.assertTrue(s.click("&Write"))
         self.assertTrue(wait_for(lambda: s.sent_count(b"w") == 1))
-        self.assertEqual(self.db.rows("SELECT card, computer, state FROM vesk_issued"),
+        self.assertEqual(self.db.rows("SELECT card, computer, state FROM vesk.vesk_issued"),
                          [("0007", self.COMPUTER, "claimed")])
         s.desk("swipe")
         self.assertTrue(wait_for(lambda: "Write Successfull" in s.statics()))
@@ -663,7 +666,8 @@ class ComputerNamedWithSql(unittest.TestCase, JournalCheck, CardDatabaseCheck):
 
         self.assertJournal(self.journal(), [("write", "000", "0007", "", "ok", "")])
         self.assertDatabaseHolds(self.db, [journal_rows(self.journal())])
-        self.assertEqual(self.db.rows("SELECT computer FROM vesk_cards UNION ALL SELECT computer FROM vesk_issued"),
+        self.assertEqual(self.db.rows("SELECT computer FROM vesk.vesk_cards UNION ALL "
+                                      "SELECT computer FROM vesk.vesk_issued"),
                          [(self.COMPUTER,), (self.COMPUTER,)])
 
 

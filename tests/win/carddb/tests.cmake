@@ -1,10 +1,9 @@
 # The card database: the session's PostgreSQL server (scripts/lib/carddb.sh),
 # reached through Wine's odbc32, unixODBC and psqlODBC. Each program makes a
 # database of its own, named after it, from the shipped schema (the benchmarks
-# too).
+# too); the schema's test also from the first schema (fixtures/) and the upgrade.
 add_library(carddb_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/SiteDatabase.cpp)
-target_compile_definitions(carddb_test_support PRIVATE
-  VESK_CARDDB_SCHEMA="Z:${PROJECT_SOURCE_DIR}/installer/carddb/postgresql.sql")
+target_compile_definitions(carddb_test_support PRIVATE VESK_PROJECT_FOLDER="Z:${PROJECT_SOURCE_DIR}")
 target_include_directories(carddb_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(carddb_test_support PUBLIC vesk_test_support)
 
