@@ -19,7 +19,7 @@ TEST(ShownDatabaseText, IsOneLineOfPlainTextAndCut) {
         {"plain text stays", L"ACME\\bob", 64, L"ACME\\bob"},
         {"accents stay", L"Zo\u00eb \u00a7", 64, L"Zo\u00eb \u00a7"},
         {"a line break would make a line of its own in the message", L"bob.\nIt is written again\r\n", 64,
-         L"bob.  It is written again  "},
+         L"bob. It is written again  "},
         {"tab, NUL, BEL, ESC and DEL", std::wstring(L"a\tb") + L'\0' + L"c\a\x1B\x7F", 64, L"a b c   "},
         {"C1 controls (NEL among them)", L"a\x85z\x9B", 64, L"a z "},
         {"separators and direction overrides", L"a\u2028b\u2029c\u202Ed\u2066e\u200F", 64, L"a b c d e "},
