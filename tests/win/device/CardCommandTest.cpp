@@ -22,22 +22,6 @@ std::vector<std::string> OneBytePerBurst(const AnsiString& bytes) {
     return bursts;
 }
 
-// An event that a step of the device sets and the test waits for.
-class Signal {
-public:
-    Signal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Signal() { CloseHandle(event_); }
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-    void Set() { SetEvent(event_); }
-    void Reset() { ResetEvent(event_); }
-    bool Wait(DWORD timeoutMs = 5000) { return WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0; }
-    Dev::Step Raise() { return Dev::Do([this] { Set(); }); }
-
-private:
-    HANDLE event_;
-};
-
 // An answer in bursts, with signal raised once its first piece is out: the
 // test steps in while the answer arrives.
 std::vector<Dev::Step> FirstPieceThen(Signal& signal, const std::vector<std::string>& bursts, DWORD gapMs) {
