@@ -125,10 +125,12 @@ TEST_P(LostAnswerCase, ANumberIsGivenBackOnlyOnProof) {
     if (!Application->Terminated()) {
         EXPECT_EQ(frmMain->labStatus->Text(), c.status);
     }
-    std::vector<CardColumns> cards;
-    // No reply came that was no success: the reply column stays empty.
-    if (c.outcome[0]) cards.push_back({"write", "123", "0042", "", c.outcome, ""});
-    EXPECT_TRUE(WaitFor([&] { return Cards() == cards; })) << Cards().size();
+    if (c.outcome[0]) {
+        // No reply came that was no success: the reply column stays empty.
+        EXPECT_EQ(CardsWhen(1), (std::vector<CardColumns>{{"write", "123", "0042", "", c.outcome, ""}}));
+    } else {
+        EXPECT_EQ(Cards(), std::vector<CardColumns>{});
+    }
     EXPECT_TRUE(WaitFor([&] { return State("0042") == c.state; })) << State("0042");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
 }
@@ -160,7 +162,7 @@ TEST_F(LostAnswer, ASuccessThatCrossesTheCancelIsWritten) {
     ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(frmMain->labStatus->Text(), "Card Written before the Cancel");
-    EXPECT_TRUE(WaitFor([&] { return Cards() == std::vector<CardColumns>{{"write", "123", "0042", "", "ok", ""}}; }));
+    EXPECT_EQ(CardsWhen(1), (std::vector<CardColumns>{{"write", "123", "0042", "", "ok", ""}}));
     EXPECT_TRUE(WaitFor([&] { return State("0042") == "issued"; })) << State("0042");
 }
 
@@ -213,7 +215,7 @@ TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
     EXPECT_EQ(State("0042"), "none");
     EXPECT_EQ(State("0043"), "none");
     NothingSent();
-    EXPECT_EQ(Cards(), (std::vector<CardColumns>{{"write", "123", "0044", "", "ok", ""}}));
+    EXPECT_EQ(CardsWhen(1), (std::vector<CardColumns>{{"write", "123", "0044", "", "ok", ""}}));
     EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 

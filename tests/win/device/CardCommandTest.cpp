@@ -522,7 +522,8 @@ TEST_F(LinkTest, CloseWhileACardIsAwaitedAbandonsItAndEndsItClosed) {
         device->Run({Dev::Expect(Esc(ReadCommand))});
         SendCommand(ReadCard(i));
         EXPECT_EQ(device->Finish(), "");
-        device->Run({Dev::Expect(Esc(AbandonCommand))});
+        // The check after the ESC a, answered at once: nothing crossed it.
+        device->Run(CloseChecked());
         {
             Watchdog watchdog("a close while a card is awaited", 30000);
             CloseComm();
@@ -570,13 +571,16 @@ TEST_F(LinkTest, CloseTakesInTheAnswerOnItsWayAndEndsTheCommandClosedWithIt) {
                 script.push_back(begun.Raise());
                 script.push_back(Dev::Expect(Esc(AbandonCommand)));
                 script.push_back(Dev::SendBursts(c.bursts, c.gapMs));
+                script.push_back(Dev::Expect(Esc(CheckCommand)));
             } else {
                 const auto answering = FirstPieceThen(begun, c.bursts, c.gapMs);
                 script.insert(script.end(), answering.begin(), answering.end());
                 // The ESC a goes out all the same: the link cannot know that
-                // what came is an answer and no noise.
+                // what came is an answer and no noise; and its check.
                 script.push_back(Dev::Expect(Esc(AbandonCommand)));
+                script.push_back(Dev::Expect(Esc(CheckCommand)));
             }
+            script.push_back(Dev::Send(CheckAnswer));
             device->Run(script);
             SendCommand(command);
             ASSERT_TRUE(begun.Wait());
@@ -607,7 +611,7 @@ TEST_F(LinkTest, CloseEndsTheQueuedCommandsWithoutSendingThem) {
     EXPECT_EQ(device->Finish(), "");
     SendCommand(Exchange(CoercivityHighCommand, 2));
     SendCommand(ReadCard(3, ReadNextCommand));
-    device->Run({Dev::Expect(Esc(AbandonCommand))});
+    device->Run(CloseChecked());
     CloseComm();
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Closed, ""},
@@ -660,7 +664,7 @@ TEST_F(LinkTest, CommandSentByACompletionWhileTheLinkClosesEndsClosed) {
     // the GUI thread, which handles no messages until the close.
     EXPECT_EQ(device->Finish(), "");
     EXPECT_TRUE(Completions().empty());
-    device->Run({Dev::Expect(Esc(AbandonCommand))});
+    device->Run(CloseChecked());
     CloseComm();
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, SuccessStatus},

@@ -91,6 +91,10 @@ private:
     HANDLE event_;
 };
 
+// What a good device hears when the close abandons a card command: the ESC a,
+// and the check that settles whether an answer crossed it, which it answers.
+std::vector<Dev::Step> CloseChecked();
+
 // Opens the link and finds what it made among the process's handles and
 // threads: the port (to read its settings and its input queue) and the thread.
 class LinkProbe {
