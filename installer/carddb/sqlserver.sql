@@ -48,8 +48,6 @@ IF DATABASE_PRINCIPAL_ID(N'vesk_admin') IS NULL
     CREATE ROLE vesk_admin AUTHORIZATION dbo;
 IF SCHEMA_ID(N'vesk') IS NULL
     EXEC sys.sp_executesql N'CREATE SCHEMA vesk AUTHORIZATION dbo';  -- CREATE SCHEMA must open a batch
--- The chain holds only while one owner has the schema and everything in it.
-ALTER AUTHORIZATION ON SCHEMA::vesk TO dbo;
 GO
 
 -- Every card line of every desk. [time] and [user] are the server's clock and
@@ -98,7 +96,9 @@ IF INDEXPROPERTY(OBJECT_ID(N'vesk.vesk_issued'), N'vesk_issued_live', N'IndexID'
 -- open_claims and settle_claim look rows up by their login.
 IF INDEXPROPERTY(OBJECT_ID(N'vesk.vesk_issued'), N'vesk_issued_by_user', N'IndexID') IS NULL
     CREATE INDEX vesk_issued_by_user ON vesk.vesk_issued ([user], state);
--- An owner set on a table of its own would break the chain.
+-- The chain holds only while one owner, dbo, has the schema and everything in
+-- it: an owner set on a table of its own would break it.
+ALTER AUTHORIZATION ON SCHEMA::vesk TO dbo;
 ALTER AUTHORIZATION ON OBJECT::vesk.vesk_cards TO SCHEMA OWNER;
 ALTER AUTHORIZATION ON OBJECT::vesk.vesk_issued TO SCHEMA OWNER;
 GO
