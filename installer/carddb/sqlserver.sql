@@ -144,8 +144,9 @@ BEGIN
             WHERE i.id = SCOPE_IDENTITY();
         END TRY
         BEGIN CATCH
-            -- 2601: the live-row index refused the number. Anything else, or a
-            -- caller's transaction that the error doomed, goes back to the caller.
+            -- 2601 (2627 from a unique constraint): the number has a live row.
+            -- Anything else, or a caller's transaction that the error doomed,
+            -- goes back to the caller.
             IF ERROR_NUMBER() NOT IN (2601, 2627) OR XACT_STATE() <> 0
                 THROW;
             SELECT @h_event = i.event, @h_time = i.[time], @h_computer = i.computer, @h_user = i.[user],
