@@ -122,6 +122,6 @@ void TLinkQueue::EndLeft() {
 
 void TLinkQueue::PostReady(const TCommand& command, const TAnswer& answer) {
     ready_.push_back({command.Done, answer});
-    // The queue outlives every routine queued here (it lives as long as the program).
-    TThread::Queue([this] { RunReady(false); });
+    // The routine keeps the queue: it may run after the link has gone.
+    TThread::Queue([self = shared_from_this()] { self->RunReady(false); });
 }

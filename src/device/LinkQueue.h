@@ -5,11 +5,12 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "device/Comm.h"
 
-class TLinkQueue {
+class TLinkQueue : public std::enable_shared_from_this<TLinkQueue> {
 public:
     TLinkQueue();
     ~TLinkQueue();

@@ -1,16 +1,15 @@
 #pragma once
 // The operator's main window: the fields of the card, the coercivity and card-length
-// choices, the status line and the command buttons; its start-up sequence runs the
-// device handshake, and closing it closes the link. Writing and reading cards run
-// from its buttons; the device's replies come back to the completion routines below,
-// on the GUI thread, when the link has paired each answer with its command.
-#include "operator/Session.h"
+// choices, the status line and the command buttons. It is the card session's
+// view: its buttons and choices go to the session, and the session shows
+// through it what it does. The window appears once the session's start-up
+// handshake is over; closing it closes the session.
+#include "session/CardSession.h"
 #include "settings/SettingsTable.h"
-#include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 
-class TfrmMain : public TForm {
+class TfrmMain : public TForm, private TCardView {
 public:
     TfrmMain();
 
@@ -24,9 +23,6 @@ public:
     TLabel* Label2;
     TLabel* Label3;
     TButton* cmdCancel;
-    TTimer* tmrDelay;
-    // Bounds the wait for the card database's claim of a write's number.
-    TTimer* tmrClaim;
     TMainMenu* MainMenu1;
     TMenuItem* File1;
     TMenuItem* Setup1;
@@ -39,56 +35,36 @@ public:
     void cmdWriteClick(TObject* Sender);
     void FormCreate(TObject* Sender);
     void cmdCancelClick(TObject* Sender);
-    void tmrDelayTimer(TObject* Sender);
-    void tmrClaimTimer(TObject* Sender);
     void Exit1Click(TObject* Sender);
     void Setup1Click(TObject* Sender);
     void radGrpCoerClick(TObject* Sender);
     void cmdReadClick(TObject* Sender);
     void cmdWriteSeqClick(TObject* Sender);
+    // Setup stored the settings: the fields and switches follow them, and the
+    // session applies the coercivity.
+    void SettingsStored();
 
-    // Runs then once the given time has passed on tmrDelay; the window handles
-    // everything meanwhile. Cancel and the close stop it. Nothing runs after
-    // the close.
-    void Pause(int milliseconds, std::function<void()> then);
-
-    // Queues the coercivity command for the selected option: it goes out behind
-    // a card that is awaited. Its text is on the status line meanwhile when the
-    // window is idle.
-    void SetCoercivity();
-
-    // The claim of the write under way is awaited, for ClaimWaitMs at most;
-    // EndClaimWait: no longer (its answer came, Cancel, the bound, the close).
-    void StartClaimWait();
-    void EndClaimWait();
-
-    const TSession& Session() const { return FSession; }
-    TSession& Session() { return FSession; }
-
-    // The four command buttons: idle = Write, Read and Write Seq enabled, Cancel
-    // disabled; busy = the reverse.
-    void SetBusy(bool busy);
+    // The work the window shows.
+    TCardSession& Cards() { return FCards; }
 
 private:
     void CreateControls();
     void CreateMenu();
+    void ApplyAllowSwitches();
     void ApplyAllowSwitch(Setting allow, TControl* control);
 
-    TSession FSession;
+    // TCardView
+    void ShowStatus(const AnsiString& text) override;
+    void Beep() override;
+    void Tell(const AnsiString& text) override;
+    void ShowButtons(CardButtons buttons) override;
+    TCardFields Fields() override;
+    void ShowCardNo(const AnsiString& cardNo) override;
+    void ShowExpiry(const AnsiString& expiry) override;
+    void ShowCoercivity(int choice) override;
+    void Ready() override;
+
+    TCardSession FCards{*this};
 };
 
 extern TfrmMain* frmMain;
-
-// The completion routine of a card command, given the device's answer.
-using TReplyHandler = void (*)(AnsiString reply);
-
-// Validates the fields, enters the busy state and sends the write frame with
-// handler as its completion. False, with nothing sent and the buttons as they
-// were, after a message box that names the first field in error.
-bool StartWrite(TReplyHandler handler);
-// Completion of a single write.
-void WriteDone(AnsiString reply);
-// Completion of each write of a run: the next number, a pause, the next write.
-void WriteSeqDone(AnsiString reply);
-// Completion of both read commands: fills the fields, then asks for the next card.
-void ReadDone(AnsiString reply);

@@ -162,11 +162,6 @@ void WriteSettingNumber(Setting setting, int value) {
     WriteSettingNumber(SettingOf(setting).section, SettingOf(setting).name, value);
 }
 
-bool IsAllDigits(AnsiString text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsSiteId(const AnsiString& text) { return text.size() == 3 && IsAllDigits(text); }
 
 TStoredText ReadStoredText(Setting setting) {
     const SettingInfo& info = SettingOf(setting);

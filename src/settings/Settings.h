@@ -63,7 +63,3 @@ struct TStoredText {
 };
 TStoredText ReadStoredText(Setting setting);
 
-// True when every character is one of "0" to "9"; true for the empty text.
-bool IsAllDigits(AnsiString text);
-// A site ID as the program stores and writes it: exactly three digits.
-bool IsSiteId(const AnsiString& text);

@@ -221,7 +221,7 @@ TEST_F(DeskDatabase, CancelWhileTheClaimWaitsWritesNothing) {
     Run(L"BEGIN");
     Run(L"LOCK TABLE vesk.vesk_issued IN EXCLUSIVE MODE");
     Click(frmMain->cmdWrite->Handle());
-    EXPECT_TRUE(frmMain->Session().ClaimAwaited);
+    EXPECT_TRUE(frmMain->Cards().ClaimAwaited());
     device.Run({D::Expect(Esc + "a"), D::AnswerChecks(300)});
     Click(frmMain->cmdCancel->Handle());
     EXPECT_EQ(ButtonState(), "mixed") << "Cancel is done, the claim not yet";

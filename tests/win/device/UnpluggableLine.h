@@ -13,7 +13,7 @@ namespace devicetest {
 
 class UnpluggableLine {
 public:
-    // The port that the line is, as OpenComm takes it.
+    // The port that the line is, as TLink::Open takes it.
     static constexpr const char* Port = "COM1:";
 
     UnpluggableLine();

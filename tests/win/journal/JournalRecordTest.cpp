@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "JournalTestSupport.h"
 #include "device/Comm.h"
@@ -171,7 +172,7 @@ TEST_F(JournalRecord, TheSessionsEndAbandonsTheAwaitedCardAndLeavesItsLineOnTheD
         device.Run(abandon);
         EXPECT_EQ(SendMessageA(frmMain->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
         SendMessageA(frmMain->Handle(), WM_ENDSESSION, TRUE, 0);
-        EXPECT_FALSE(CommOpen());
+        EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
         std::vector<CardColumns> lines;
         if (FileExists(journal)) {
             for (const Record& r : JournalRecords(journal)) lines.emplace_back(r.begin() + 5, r.end());
@@ -375,6 +376,8 @@ TEST_F(RelativeJournalFolder, IsAJournalThatCannotBeWritten) {
 class ForeignPendingLines : public JournalRecord {
 protected:
     void BeforeStart() override {
+        // The message may come as soon as the start-up is over.
+        boxes = std::make_unique<MessageBoxWatcher>();
         own.Event = "01DC6F2A3C4E5F60-1A2C-1";
         own.Time = "2026-03-05T14:07:09+01:00";
         own.Computer = Narrow(Environment(L"COMPUTERNAME"));
@@ -398,14 +401,13 @@ protected:
 
     TJournalLine own;
     std::string staying;
+    std::unique_ptr<MessageBoxWatcher> boxes;
 };
 
-TEST_F(ForeignPendingLines, StayInThePendingFileAndTheOperatorIsToldOnce) {
-    frmMain->Show();
-    MessageBoxWatcher boxes;
+TEST_F(ForeignPendingLines, StayInThePendingFileAndTheOperatorIsToldOnceTheStartUpIsOver) {
     EXPECT_EQ(CardsWhen(1), (std::vector<CardColumns>{{"write", "123", "0042", "", "ok", ""}}));
-    ASSERT_TRUE(PumpUntil([&] { return boxes.Messages().size() == 1; }));
-    EXPECT_EQ(boxes.Messages()[0].text, "Some lines in " + Narrow(pending) +
+    ASSERT_TRUE(PumpUntil([&] { return boxes->Messages().size() == 1; }));
+    EXPECT_EQ(boxes->Messages()[0].text, "Some lines in " + Narrow(pending) +
                                             " are not card lines of this computer and user. They stay there and "
                                             "do not go into the card journal.");
     EXPECT_EQ(FileBytes(pending), staying);
@@ -415,7 +417,7 @@ TEST_F(ForeignPendingLines, StayInThePendingFileAndTheOperatorIsToldOnce) {
     EXPECT_EQ(CardsWhen(2).back(), (CardColumns{"write", "123", "0007", "", "ok", ""}));
     EXPECT_EQ(FileBytes(pending), staying);
     PumpFor(500);
-    EXPECT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes->Messages().size(), 1u);
 }
 
 }  // namespace

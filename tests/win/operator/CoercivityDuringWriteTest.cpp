@@ -70,7 +70,7 @@ TEST_F(CoercivityWhileAwaited, WaitsForTheCardsAnswerAndTakesOnlyItsOwn) {
             // Both completions have run once the link is idle, or waits for the next card.
             ASSERT_TRUE(PumpUntil([&] {
                 return done.load() && ButtonState() == (nextCard ? "busy" : "idle") &&
-                       frmMain->Session().CoercivityChanges == 0;
+                       frmMain->Cards().CoercivityChanges() == 0;
             }));
             ASSERT_EQ(device.Finish(), "");
             EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), option);
@@ -92,7 +92,7 @@ TEST_F(CoercivityWhileAwaited, PickedBetweenTwoCardsRunsThereAndTheRunsPromptCom
     Click(frmMain->cmdWriteSeq->Handle());
     ASSERT_TRUE(PumpUntil(InThePauseOfARun));
     Click(frmMain->radGrpCoer->ButtonHandle(1));
-    ASSERT_TRUE(PumpUntil([&] { return nextCard.load() && frmMain->Session().CoercivityChanges == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return nextCard.load() && frmMain->Cards().CoercivityChanges() == 0; }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(frmMain->labStatus->Text(), "Write Seq. Mode: Swipe a Card");
     EXPECT_EQ(ButtonState(), "busy");
@@ -116,7 +116,7 @@ TEST_F(CoercivityWhileAwaited, PickedThenCancelledRunsAfterTheCancel) {
     Sleep(150);
     Click(frmMain->cmdCancel->Handle());
     EXPECT_EQ(device.Finish(), "");
-    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle" && CommIdle(); }));
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle" && frmMain->Cards().Link().Idle(); }));
     EXPECT_EQ(frmMain->labStatus->Text(), "");
     EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 1);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
@@ -145,7 +145,7 @@ TEST_F(CoercivityWhileAwaited, LateExchangeAnswerNeverCompletesTheNextCommand) {
     device.Run({D::Expect(Esc + "x"), D::Pause(3300), D::Send(Ok), D::Expect(Esc + "e"), D::Send(Esc + "y"),
                 D::Expect(WriteFrame("1230042")), D::Silence(200)});
     Click(frmMain->radGrpCoer->ButtonHandle(1));
-    ASSERT_TRUE(PumpUntil([&] { return boxes.Texts().size() == 1 && CommIdle(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Texts().size() == 1 && frmMain->Cards().Link().Idle(); }, 10000));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{CoercivityError});
     Click(frmMain->cmdWrite->Handle());
     PumpFor(300);

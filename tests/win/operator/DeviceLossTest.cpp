@@ -18,7 +18,7 @@ const char* const Unreachable = "The reader/writer on COM11 cannot be reached";
 // With the port gone (closed here), each command's send fails.
 TEST_F(DeviceLoss, FailedSendEndsTheCommandWithOneMessage) {
     SetFields("123", L4, "42", "");
-    CloseComm();
+    frmMain->Cards().Link().Close();
     for (TButton* button : {frmMain->cmdWrite, frmMain->cmdWriteSeq, frmMain->cmdRead}) {
         SCOPED_TRACE(button->Caption());
         MessageBoxWatcher boxes;
@@ -55,7 +55,7 @@ TEST_P(CloseWhilePending, AbandonsTheCommandAtTheDevice) {
     device.Run(abandon);
     frmMain->Close();
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_FALSE(CommOpen());
+    EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CloseWhilePending, ::testing::Values(

@@ -93,11 +93,11 @@ Condition Heard(std::string line) {
 Condition Marked(int n) {
     return [n] { return mark == n; };
 }
-const Condition Idle = [] { return ButtonState() == "idle" && CommIdle(); };
+const Condition Idle = [] { return ButtonState() == "idle" && frmMain->Cards().Link().Idle(); };
 const Condition Awaiting = [] { return ButtonState() == "busy" && CardAwaited(); };
-const Condition ExchangePending = [] { return frmMain->Session().CoercivityChanges == 1; };
-const Condition ExchangeOver = [] { return frmMain->Session().CoercivityChanges == 0 && Idle(); };
-const Condition AwaitingAfterTheExchange = [] { return frmMain->Session().CoercivityChanges == 0 && Awaiting(); };
+const Condition ExchangePending = [] { return frmMain->Cards().CoercivityChanges() == 1; };
+const Condition ExchangeOver = [] { return frmMain->Cards().CoercivityChanges() == 0 && Idle(); };
+const Condition AwaitingAfterTheExchange = [] { return frmMain->Cards().CoercivityChanges() == 0 && Awaiting(); };
 const Condition Closed = [] { return Application->Terminated(); };
 const Condition Pausing = InThePauseOfARun;
 
@@ -134,7 +134,7 @@ Move SetupOkWhen(Condition when) {
                 Click(frmSetup->Button1->Handle());
                 // The window never waits for the device: Setup has closed, the exchange waits.
                 EXPECT_FALSE(frmSetup->Visible());
-                EXPECT_EQ(frmMain->Session().CoercivityChanges, 1);
+                EXPECT_EQ(frmMain->Cards().CoercivityChanges(), 1);
             }};
 }
 
@@ -142,7 +142,7 @@ void CloseWithin(const std::function<void()>& close) {
     const ULONGLONG began = GetTickCount64();
     close();
     EXPECT_LT(GetTickCount64() - began, CloseBoundMs);
-    EXPECT_FALSE(CommOpen());
+    EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
 }
 
 Move CloseWhen(Condition when) {

@@ -25,7 +25,7 @@ void MainWindowTest::SetUp() {
 void MainWindowTest::TearDown() {
     if (frmMain) {
         frmMain->Close();
-        EXPECT_FALSE(CommOpen());
+        EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
     }
     frmMain = nullptr;
     Application = previous;
@@ -74,9 +74,9 @@ Script CancelSettled(Script crossing) {
     return s;
 }
 
-bool CardAwaited() { return frmMain->Session().CardAwaited; }
+bool CardAwaited() { return frmMain->Cards().CardAwaited(); }
 
-bool InThePauseOfARun() { return static_cast<bool>(frmMain->Session().AfterPause); }
+bool InThePauseOfARun() { return frmMain->Cards().Pausing(); }
 
 void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 

@@ -228,7 +228,7 @@ TEST_P(PauseOfARun, EndsTheRun) {
         EXPECT_FALSE(CardAwaited());
     } else {
         ASSERT_TRUE(PumpUntil([] { return Application->Terminated(); }));
-        EXPECT_FALSE(CommOpen());
+        EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
     }
     EXPECT_EQ(device.Finish(), "");
     device.Run({D::Silence(50)});

@@ -1,0 +1,41 @@
+#pragma once
+// The card session's one way to the operator: what it shows and tells. The main
+// window implements it; a console host or a test implements it too. The
+// session calls it on the GUI thread only, and never asks it to wait.
+#include "vcl/System.h"
+
+// The card as the operator's fields hold it when a command starts.
+struct TCardFields {
+    AnsiString Site;
+    AnsiString CardNo;
+    AnsiString Expiry;
+    int CardLength = 0;  // a card-length choice of CardData.h
+};
+
+// What the command buttons allow: Idle = Write, Read and Write Seq; Busy = only
+// Cancel; Settling = none, until the link has settled a Cancel.
+enum class CardButtons { Idle, Busy, Settling };
+
+class TCardView {
+public:
+    virtual ~TCardView() = default;
+
+    // The status line's text; empty clears it.
+    virtual void ShowStatus(const AnsiString& text) = 0;
+    // The system's default sound, for an outcome the operator must look at.
+    virtual void Beep() = 0;
+    // A message the operator acknowledges; the view decides how to show it.
+    virtual void Tell(const AnsiString& text) = 0;
+    virtual void ShowButtons(CardButtons buttons) = 0;
+    // The fields as they are now.
+    virtual TCardFields Fields() = 0;
+    // The card number to show, in place of the field's.
+    virtual void ShowCardNo(const AnsiString& cardNo) = 0;
+    // The expiry of a card read.
+    virtual void ShowExpiry(const AnsiString& expiry) = 0;
+    // The coercivity option the session applies (an index of the coercivity
+    // choices); the view hands a changed selection back to SetCoercivity.
+    virtual void ShowCoercivity(int choice) = 0;
+    // The start-up is over: the session takes commands.
+    virtual void Ready() = 0;
+};
