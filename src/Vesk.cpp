@@ -21,7 +21,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // The main window's start-up is over before Setup loads its controls.
         Application->CreateForm(frmMain);
         Application->CreateForm(frmSetup);
-        frmSetup->OnStored = [](TObject*) { frmMain->SettingsStored(); };
         Application->CreateForm(frmPass);
         Application->Run();
     } catch (const std::exception& e) {

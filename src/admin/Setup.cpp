@@ -91,7 +91,7 @@ void TfrmSetup::FormCreate(TObject*) {
     for (const AllowSwitch& s : AllowSwitches) (this->*s.box)->SetState(ReadSettingNumber(s.setting));
 }
 
-// Stores every value, then tells OnStored, whose handler applies them at once.
+// Stores every value, then tells the main window, which applies them at once.
 // The port takes effect at the next start. A user
 // who may not write the settings is told so before anything is stored, and the
 // dialog stays open with the edits: nothing is ever half-stored.
@@ -113,7 +113,7 @@ void TfrmSetup::Button1Click(TObject*) {
     WriteSettingNumber(Setting::CardLength, radGrpCardLen->ItemIndex());
     WriteSettingText(Setting::ComPort, cmbPort->Text().c_str());
     for (const AllowSwitch& s : AllowSwitches) WriteSettingNumber(s.setting, (this->*s.box)->State());
-    if (OnStored) OnStored(this);
+    if (TForm* main = Application->MainForm()) SendMessageA(main->Handle(), WM_SETTINGS_STORED, 0, 0);
     Close();
 }
 

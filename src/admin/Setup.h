@@ -1,8 +1,8 @@
 #pragma once
 // The Setup dialog: the stored defaults (coercivity, card length, port, site ID)
 // and the switches that let the operator change fields of the main window. It
-// is loaded once at start-up; OK stores every value and tells OnStored, so the
-// main window applies all but the port at once. Shown, modeless, only by the
+// is loaded once at start-up; OK stores every value and tells the main window
+// (WM_SETTINGS_STORED), which applies all but the port at once. Shown, modeless, only by the
 // password gate.
 #include "vcl/Forms.h"
 
@@ -30,9 +30,6 @@ public:
     void FormCreate(TObject* Sender);
     void Button1Click(TObject* Sender);
     void Button2Click(TObject* Sender);
-
-    // Raised once OK has stored every value.
-    TNotifyEvent OnStored;
 
 private:
     TPanel* CreatePanel(int height);

@@ -341,11 +341,9 @@ void TCardDatabase::Finish() {
 void TCardDatabase::Close() {
     if (!FThread) return;
     Finish();
-    const ULONGLONG waited = GetTickCount64() - FFinishedAt;
-    const DWORD left = waited >= ExitGraceMs ? 0 : static_cast<DWORD>(ExitGraceMs - waited);
     // Stuck on the network, the thread is left to end with the process: the
     // journal has every line, and the next connection settles from it.
-    if (WaitForSingleObject(FThread->Handle(), left) == WAIT_OBJECT_0) delete FThread;
+    if (FThread->EndsWithin(FFinishedAt, ExitGraceMs)) delete FThread;
     FThread = nullptr;
     FFinishedAt = 0;
 }

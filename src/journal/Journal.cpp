@@ -175,9 +175,7 @@ void TJournal::Finish() {
 void TJournal::Close() {
     if (!FWriter) return;
     Finish();
-    const ULONGLONG waited = GetTickCount64() - FFinishedAt;
-    const DWORD left = waited >= ExitGraceMs ? 0 : static_cast<DWORD>(ExitGraceMs - waited);
-    if (WaitForSingleObject(FWriter->Handle(), left) == WAIT_OBJECT_0) {
+    if (FWriter->EndsWithin(FFinishedAt, ExitGraceMs)) {
         delete FWriter;
     } else {
         // Stuck on the journal (a share that hangs): what it has not stored yet,

@@ -88,6 +88,12 @@ void TfrmMain::FormCreate(TObject*) {
     FCards.Start();
 }
 
+LRESULT TfrmMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_SETTINGS_STORED) return TForm::WndProc(msg, wParam, lParam);
+    Application->CallGuarded([this] { SettingsStored(); });
+    return 0;
+}
+
 // In the order Setup lists them; a changed coercivity goes to the device (or
 // waits behind a card awaited).
 void TfrmMain::SettingsStored() {

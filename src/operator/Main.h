@@ -40,14 +40,17 @@ public:
     void radGrpCoerClick(TObject* Sender);
     void cmdReadClick(TObject* Sender);
     void cmdWriteSeqClick(TObject* Sender);
-    // Setup stored the settings: the fields and switches follow them, and the
-    // session applies the coercivity.
-    void SettingsStored();
 
     // The work the window shows.
     TCardSession& Cards() { return FCards; }
 
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
 private:
+    // Setup stored the settings: the fields and switches follow them, and the
+    // session applies the coercivity.
+    void SettingsStored();
     void CreateControls();
     void CreateMenu();
     void ApplyAllowSwitches();

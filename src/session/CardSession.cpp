@@ -109,13 +109,16 @@ void TCardSession::SetCoercivity(int choice) {
     if (FMode == Mode::Starting || FMode == Mode::Idle) Status(CoercivityText);
     ++FCoercivityChanges;
     FLink.Send({choice == 0 ? CoercivityLowCommand : CoercivityHighCommand, AnswerForm::Reply, ExchangeWaitMs,
-                 [this](const TAnswer& a) { CoercivityDone(a); }});
+                [this, told = FLossesTold](const TAnswer& a) { CoercivityDone(a, told); }});
 }
 
-void TCardSession::CoercivityDone(const TAnswer& answer) {
+// lossesTold: FLossesTold when the command was sent.
+void TCardSession::CoercivityDone(const TAnswer& answer, unsigned lossesTold) {
     --FCoercivityChanges;
     if (FMode == Mode::Closed) return;
-    if (answer.Reply != SuccessStatus) FView.Tell("Error Setting the Coercivity " + answer.Reply);
+    // One loss of the line, one message: told since this went out, nothing more.
+    const bool lossTold = answer.End == AnswerEnd::Unreachable && !LossUntold(lossesTold);
+    if (answer.Reply != SuccessStatus && !lossTold) FView.Tell("Error Setting the Coercivity " + answer.Reply);
     // Only its own text: a card's outcome or a run's prompt set since stays.
     if (FStatus == CoercivityText) Status("");
     if (FMode == Mode::Starting && FCoercivityChanges == 0) StartupDone();
@@ -229,12 +232,20 @@ void TCardSession::RefuseWrite(const AnsiString& text) {
 // Sends a card command: it waits until a card is swiped, or Cancel.
 void TCardSession::SendCard(const AnsiString& command, AnswerForm form, JournalAction action) {
     FCardAwaited = true;
-    FLink.Send({command, form, 0, [this, action](const TAnswer& a) { CardAnswered(action, a); }});
+    FLink.Send({command, form, 0, [this, action, told = FLossesTold](const TAnswer& a) { CardAnswered(action, a, told); }});
+}
+
+// Whether a command that ended Unreachable is the first to tell of it since it
+// was sent (lossesTold: FLossesTold then); it counts as told from now on.
+bool TCardSession::LossUntold(unsigned lossesTold) {
+    if (FLossesTold != lossesTold) return false;
+    ++FLossesTold;
+    return true;
 }
 
 // The completion of every card command: the session's mode decides what the
 // answer means.
-void TCardSession::CardAnswered(JournalAction action, const TAnswer& answer) {
+void TCardSession::CardAnswered(JournalAction action, const TAnswer& answer, unsigned lossesTold) {
     FCardAwaited = false;
     const bool write = action != JournalAction::Read;
     // A number is given back only when the link knows that no card got it;
@@ -252,7 +263,7 @@ void TCardSession::CardAnswered(JournalAction action, const TAnswer& answer) {
         // The line went while the card was awaited: the card may have been
         // swiped just then, and the operator is told so too.
         RecordOnly(action, answer);
-        return DeviceUnreachable(write && !answer.NoCard);
+        return DeviceUnreachable(write && !answer.NoCard, answer.End == AnswerEnd::Closed || LossUntold(lossesTold));
     }
     switch (action) {
     case JournalAction::Write: return WriteDone(answer.Reply);
@@ -284,13 +295,14 @@ void TCardSession::AnswerCrossedCancel(JournalAction action, const TAnswer& answ
 }
 
 // The line gone, or the device unanswering, while a card was awaited: the
-// command is over, and the operator is told once. A card that may be written
+// command is over, and the operator is told once (tell: not yet told of this
+// loss). A card that may be written
 // is a "Result Unknown", with its beep.
-void TCardSession::DeviceUnreachable(bool cardMayBeWritten) {
+void TCardSession::DeviceUnreachable(bool cardMayBeWritten, bool tell) {
     EnterIdle();
     if (cardMayBeWritten) FView.Beep();
     Status(cardMayBeWritten ? WriteUnknownText : "");
-    FView.Tell("The reader/writer on " + FLink.PortName() + " cannot be reached");
+    if (tell) FView.Tell("The reader/writer on " + FLink.PortName() + " cannot be reached");
 }
 
 // The completions run on the GUI thread, through the application's guard.

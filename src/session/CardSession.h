@@ -73,17 +73,18 @@ private:
     void HandshakeAnswered(size_t step, const TAnswer& answer);
     void ApplyStoredCoercivity();
     void StartupDone();
-    void CoercivityDone(const TAnswer& answer);
+    void CoercivityDone(const TAnswer& answer, unsigned lossesTold);
 
     bool StartWrite(JournalAction action);
     const char* AdvanceCardNo();
     void SendCard(const AnsiString& command, AnswerForm form, JournalAction action);
-    void CardAnswered(JournalAction action, const TAnswer& answer);
+    void CardAnswered(JournalAction action, const TAnswer& answer, unsigned lossesTold);
     void ClaimAnswered(const TJournalLine& claim, const AnsiString& frame, JournalAction action,
                        const TClaimAnswer& answer);
     void RefuseWrite(const AnsiString& text);
     void AnswerCrossedCancel(JournalAction action, const TAnswer& answer);
-    void DeviceUnreachable(bool cardMayBeWritten);
+    void DeviceUnreachable(bool cardMayBeWritten, bool tell);
+    bool LossUntold(unsigned lossesTold);
     void WriteDone(const AnsiString& reply);
     void WriteSeqDone(const AnsiString& reply);
     void NextRunCard();
@@ -125,6 +126,10 @@ private:
     std::function<void()> FAfterPause;
     // Coercivity commands sent whose completions have not run.
     int FCoercivityChanges = 0;
+    // How many times a command's end has told the operator that the device
+    // cannot be reached: a command sent before the last of them tells nothing
+    // more of the same loss.
+    unsigned FLossesTold = 0;
     // What the status line shows, as the session last set it.
     AnsiString FStatus;
     // The journal's message, kept until the session is idle: it never holds

@@ -10,6 +10,10 @@
 #include "settings/SettingsTable.h"
 #include "vcl/System.h"
 
+// Sent to the application's main window when Setup has stored the settings:
+// the window and its session apply them.
+const UINT WM_SETTINGS_STORED = WM_APP + 0x53;
+
 // The base name of the running executable, which names its settings key.
 AnsiString GetExeBaseName();
 

@@ -56,7 +56,6 @@ void AdminWindows::Start(const std::string& coercivityCommand) {
     device.Run(GoodStartup(coercivityCommand));
     ASSERT_TRUE(CreateMainWindow());
     Application->CreateForm(frmSetup);
-    frmSetup->OnStored = [](TObject*) { frmMain->SettingsStored(); };
     Application->CreateForm(frmPass);
     ASSERT_EQ(device.Finish(), "");
 }

@@ -169,4 +169,19 @@ TEST_F(CardSessionLineGone, DuringAWriteIsAResultUnknownWithItsBeep) {
     EXPECT_EQ(view.Beeps, 1);
 }
 
+// The line hangs up while a write waits and a coercivity change waits behind
+// it: both commands end, and the operator hears of the one loss once.
+TEST_F(CardSessionLineGone, WithACoercivityChangeQueuedIsToldOnce) {
+    device.Run({D::Expect(WriteFrame("123", "0042")), D::HangUp()});
+    session->Write();
+    session->SetCoercivity(1);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return session->CoercivityChanges() == 0 && session->Link().Idle() && view.Buttons == CardButtons::Idle; },
+        10000));
+    EXPECT_EQ(device.Finish(), "");
+    PumpFor(200);
+    EXPECT_EQ(view.Told, std::vector<std::string>{"The reader/writer on COM13 cannot be reached"});
+    EXPECT_EQ(view.Status, UnknownText);
+}
+
 }  // namespace
