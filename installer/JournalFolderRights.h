@@ -13,8 +13,10 @@ extern const char* const JournalFolderSddl;
 extern const char* const ParentFolderSddl;
 
 // Makes %ProgramData%\Zelvantrik\Vesk and sets the owner and rights of both
-// folders, also when they are there already: the rights pass on to the journal
-// files in it. Returns "" or what was refused or failed, with the system's error text.
+// folders, also when they are there already. The journals made in them from then on
+// get their rights from the folder; files already there keep their own (a user may
+// have put one there, or a hard link to another). Returns "" or what was refused or
+// failed, with the system's error text.
 std::string MakeJournalFolder();
 
 // The same for a journal folder given to the packages, when it is a local one

@@ -22,10 +22,14 @@ using LocalMemory = std::unique_ptr<void, LocalFreer>;
 
 // A folder is first looked at, sharing everything (a system folder that others hold
 // open must still be recognised), then held: reading its list, so that the sharing
-// rules apply, and with the rights to change it where it is the installer's.
+// rules apply, and with the rights to change its owner and rights where it is the
+// installer's. Held without asking to delete it: others' handles (a window or a
+// prompt open on it, which often share no deletion) then do not stand in the way;
+// only a folder that is renamed aside is opened to delete.
 const DWORD InspectAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 const DWORD HeldAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-const DWORD ChangeAccess = HeldAccess | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE;
+const DWORD ChangeAccess = HeldAccess | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
+const DWORD RenameAccess = HeldAccess | DELETE;
 const DWORD OpenFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
 // Administrators, SYSTEM, NT SERVICE\TrustedInstaller.
@@ -150,18 +154,13 @@ std::string RenameAside(HANDLE folder, const std::wstring& path) {
     return Failed("rename aside the folder that no installer made,", path, GetLastError());
 }
 
+// The folder's own descriptor only (its protection comes with it), never what it
+// holds: SetSecurityInfo and SetNamedSecurityInfo would pass the inheritable entries
+// on to every file and folder in it, and a user may have put there a hard link to
+// any file, or a junction to any folder, for the system to change.
 std::string SetRights(HANDLE folder, const std::wstring& path, PSECURITY_DESCRIPTOR rights) {
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    PSID owner = nullptr;
-    GetSecurityDescriptorDacl(rights, &present, &dacl, &defaulted);
-    GetSecurityDescriptorOwner(rights, &owner, &defaulted);
-    // Inheritable entries pass on to what the folder holds already (the journals of earlier installs).
-    const DWORD error = SetSecurityInfo(folder, SE_FILE_OBJECT,
-                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                            PROTECTED_DACL_SECURITY_INFORMATION,
-                                        owner, nullptr, dacl, nullptr);
-    return error ? Failed("set the owner and rights of", path, error) : "";
+    if (SetKernelObjectSecurity(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, rights)) return "";
+    return Failed("set the owner and rights of", path, GetLastError());
 }
 
 // Makes the folder unless it is there, and looks at it; made tells which. Made with
@@ -182,7 +181,7 @@ std::string InspectLevel(const std::wstring& path, PSECURITY_DESCRIPTOR rights, 
 }
 
 std::string ReplaceLevel(const std::wstring& path, PSECURITY_DESCRIPTOR rights, bool& made, Handle& folder) {
-    Handle renaming = Hold(folder.get(), ChangeAccess);
+    Handle renaming = Hold(folder.get(), RenameAccess);
     folder.reset();
     if (!renaming) return Failed("open the folder", path, GetLastError());
     std::string failure = RenameAside(renaming.get(), path);

@@ -6,7 +6,8 @@
 // folder is opened without following links and held open, which keeps it from
 // being renamed or removed, while the next one is made in it; a link is refused,
 // a folder that no installer made is renamed aside and made anew, and the owner
-// and the rights are set on the open folder, never through its name.
+// and the rights are set on the open folder, never through its name, and on it
+// alone: what it holds keeps its own.
 #include <windows.h>
 
 #include <string>

@@ -205,6 +205,33 @@ class Package(unittest.TestCase):
             self.assertFalse((self.drive_c / "windows" / "Journals").exists())
             self.assertEqual(self.stored(), {})
 
+    def hold_folder(self, folder, how):
+        """Another program with the folder open until its input is closed."""
+        holder = subprocess.Popen([WINE64, self.s.wintool, "hold-folder", folder, how], env=self.s.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.s.listeners.append(holder)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline().strip(), b"held", "the folder is held")
+        return holder
+
+    def test_another_programs_handle_on_the_makers_folder_fails_the_install_only_where_it_may_move_it(self):
+        """A prompt in %ProgramData%\\Zelvantrik shares no deletion: the action, which
+        keeps anyone from moving the folder while it makes the next one in it, asks no
+        deletion either and installs. A program that may rename the folder stops it."""
+        code, log = self.msiexec("/i", **FLEET)
+        self.assertEqual(code, 0, log[-3000:])
+        folder = r"C:\ProgramData\Zelvantrik"
+        prompt = self.hold_folder(folder, "list")
+        code, log = self.msiexec("/i", **FLEET)
+        self.assertEqual(code, 0, log[-3000:])
+        prompt.stdin.close()
+        self.assertEqual(prompt.wait(timeout=60), 0)
+
+        self.hold_folder(folder, "delete")
+        code, log = self.msiexec("/i", **FLEET)
+        self.assertEqual(code, 1603 % 256, log[-3000:])
+        self.assertIn(f"Cannot open the folder {folder}: ", log)
+
     def test_a_bad_property_fails_the_install_and_writes_nothing(self):
         cases = [("SITEID", "12", "SITEID must be 3 digits"), ("SITEID", "12a", "SITEID must be 3 digits"),
                  ("COMPORT", "COM123:", "COMPORT must name a port: COM1 to COM99, or COM1: to COM9:"),

@@ -395,6 +395,23 @@ int HoldLock(const char* file) {
     return 0;
 }
 
+// Another program with a folder open until its input ends: "list" as a prompt whose
+// current folder it is (sharing no deletion), "delete" as one that may rename it.
+int HoldFolder(const char* folder, const std::string& how) {
+    const bool toDelete = how == "delete";
+    if (!toDelete && how != "list") return 2;
+    const DWORD access = (toDelete ? DELETE : FILE_LIST_DIRECTORY) | SYNCHRONIZE;
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (toDelete ? FILE_SHARE_DELETE : 0);
+    HANDLE h = CreateFileA(folder, access, sharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    CloseHandle(h);
+    return 0;
+}
+
 // Under Wine every program runs as one user who may write everything: a deny
 // entry for everyone on the key stands in for a standard user's rights.
 int DenyWrite(const char* key) {
@@ -443,12 +460,13 @@ int main(int argc, char** argv) {
     if (cmd == "open-port" && argc == 3) return OpenPort(argv[2]);
     if (cmd == "deny-write" && argc == 3) return DenyWrite(argv[2]);
     if (cmd == "hold-lock" && argc == 3) return HoldLock(argv[2]);
+    if (cmd == "hold-folder" && argc == 4) return HoldFolder(argv[2], argv[3]);
     if (cmd == "accessible" && argc == 3) return Accessible(argv[2]);
     if (cmd == "live" && argc == 4) return Live(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (cmd == "manifest" && argc == 3) return Manifest(argv[2]);
     if (cmd == "version" && argc == 3) return Version(argv[2]);
     std::fprintf(stderr,
                  "usage: wintool wait-window|wait-active|controls|click|set-text|type|menu|boxes|close|open-port|deny-write|"
-                 "accessible|live|manifest|version ...\n");
+                 "hold-lock|hold-folder|accessible|live|manifest|version ...\n");
     return 2;
 }

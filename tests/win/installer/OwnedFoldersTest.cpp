@@ -4,9 +4,11 @@
 // files, so the rights set are checked by what the lists grant (JournalFolderRightsTest).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
+#include <vector>
 
 #include "OwnedFolders.h"
 #include "journal/JournalTestSupport.h"
@@ -86,6 +88,99 @@ TEST(OwnedFolders, LeavesSystemFoldersAlone) {
     }
     EXPECT_TRUE(IsFolder(system + L"\\Journals"));
     EXPECT_FALSE(FileExists(inSystem + L"\\Journals"));
+}
+
+// Others' handles on a folder that is there already: the install shares what they
+// hold and asks nothing their sharing refuses, so an ordinary one (a window, a
+// prompt whose current folder it is, which shares no deletion) does not stop it. A
+// handle that may rename or delete the folder does: while the next folder is made
+// in it, nobody may move it, and so nothing is made in it.
+TEST(OwnedFolders, OthersHandlesOnAFolderStopTheInstallOnlyWhereTheyMayMoveIt) {
+    const struct {
+        const char* what;
+        DWORD access;
+        DWORD sharing;
+        bool installs;
+    } cases[] = {
+        {"a window that lists it", FILE_LIST_DIRECTORY | SYNCHRONIZE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+        {"a prompt's current folder, sharing no deletion", FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"a program adding a file, sharing no deletion", FILE_ADD_FILE | SYNCHRONIZE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"a program that may rename it", DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         false},
+        {"a program that lets nobody read it", FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_WRITE, false},
+    };
+    const std::wstring base = FreshFolder(L"owned-folders-held");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring maker = base + L"\\Maker";
+        journaltest::RemovePath(maker);
+        ASSERT_EQ(MakeOwnedFolders(base, {{L"Maker", Rights, true}}), "");
+        const HANDLE other = CreateFileW(maker.c_str(), c.access, c.sharing, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+        const std::string result = MakeOwnedFolders(base, {{L"Maker", Rights, true}, {L"Product", Rights, true}});
+        CloseHandle(other);
+        if (c.installs) {
+            EXPECT_EQ(result, "");
+        } else {
+            EXPECT_EQ(result.rfind("Cannot open the folder " + journaltest::Narrow(maker) + ": ", 0), 0u) << result;
+        }
+        EXPECT_EQ(IsFolder(maker + L"\\Product"), c.installs);
+    }
+}
+
+// The access list a file or folder has, as SDDL.
+std::string DaclOf(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+        return "(cannot read)";
+    }
+    char* text = nullptr;
+    std::string dacl = "(cannot show)";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        dacl = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return dacl;
+}
+
+// As its owner may: on the file alone.
+void SetDacl(const std::wstring& path, const char* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    EXPECT_TRUE(SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor)) << GetLastError();
+    LocalFree(descriptor);
+}
+
+// What a user put in the folder before the install (a file, a hard link to a file
+// elsewhere) keeps its own rights: those of the folder are set on it alone. Windows
+// would add the folder's inheritable entries to an access list like these; Wine
+// shows a file's rights by its Unix mode, which would change as well.
+TEST(OwnedFolders, WhatAFolderHoldsKeepsItsOwnRights) {
+    const std::wstring base = FreshFolder(L"owned-folders-held-files");
+    ASSERT_EQ(MakeOwnedFolders(base, {{L"Maker", Rights, true}}), "");
+    const std::wstring elsewhere = base + L"\\elsewhere.txt";
+    WriteFileBytes(base + L"\\Maker\\put-there.csv", "a user's file");
+    WriteFileBytes(elsewhere, "a file the user may not change");
+    ASSERT_TRUE(CreateHardLinkW((base + L"\\Maker\\linked.csv").c_str(), elsewhere.c_str(), nullptr)) << GetLastError();
+    for (const std::wstring& file : {base + L"\\Maker\\put-there.csv", elsewhere}) SetDacl(file, "D:(A;;FA;;;WD)");
+    struct Kept {
+        const wchar_t* file;
+        std::string dacl;
+    };
+    std::vector<Kept> kept;
+    for (const wchar_t* file : {L"\\Maker\\put-there.csv", L"\\Maker\\linked.csv", L"\\elsewhere.txt"}) {
+        kept.push_back({file, DaclOf(base + file)});
+    }
+
+    ASSERT_EQ(MakeOwnedFolders(base, {{L"Maker", Rights, true}}), "");
+    for (const Kept& k : kept) EXPECT_EQ(DaclOf(base + k.file), k.dacl) << journaltest::Narrow(k.file);
 }
 
 PSID Sid(const char* text) {
