@@ -53,7 +53,8 @@ const char* const WrittenDespiteCancelText = "Card Written before the Cancel";
 // network that drops everything) does not hold the window longer.
 const unsigned ClaimWaitMs = 10000;
 static_assert(ClaimWaitMs >= (CardLoginSeconds + CardStatementSeconds) * 1000, "a slow server is not cut short");
-const TOdbcStatus ClaimNotAnswered{"HYT00", L"It did not answer within " + std::to_wstring(ClaimWaitMs / 1000) + L" seconds"};
+const TOdbcStatus ClaimNotAnswered{"HYT00",
+                                   L"It did not answer within " + std::to_wstring(ClaimWaitMs / 1000) + L" seconds"};
 
 // The pauses after each start-up exchange and between two cards of a run.
 const int HandshakePauseMs = 100;
