@@ -5,6 +5,7 @@ bool TAnswerCollector::AwaitsStatus() const { return !answer_.empty() && answer_
 void TAnswerCollector::Byte(char byte, std::uint64_t nowMs) {
     ++count_;
     if (whole_ || byte == 0) return;
+    heard_ = true;
     lastByteAt_ = nowMs;
     switch (form_) {
     case AnswerForm::None:

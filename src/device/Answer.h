@@ -46,6 +46,9 @@ public:
     const AnsiString& Before() const { return before_; }
     // Whether as many bytes came as any answer may have.
     bool Full() const { return count_ >= MaxAnswerBytes; }
+    // Any byte but 00 came, noise before an ESC included: what the device sent
+    // may have been an answer, however little of it is one.
+    bool Heard() const { return heard_; }
 
 private:
     AnswerForm form_;
@@ -53,5 +56,6 @@ private:
     AnsiString before_;
     std::uint64_t lastByteAt_ = 0;
     std::size_t count_ = 0;
+    bool heard_ = false;
     bool whole_ = false;
 };

@@ -43,7 +43,7 @@ void SendCommand(TCommand command) {
     if (!link.Thread) {
         // Never opened, or closed: the completion still runs, as every command's does.
         TThread::Queue([done = std::move(command.Done)] {
-            if (done) done({AnswerEnd::Closed, AnsiString()});
+            if (done) done({AnswerEnd::Closed, AnsiString(), true});
         });
         return;
     }

@@ -27,6 +27,14 @@ enum class AnswerEnd {
 struct TAnswer {
     AnswerEnd End;
     AnsiString Reply;  // the answer's bytes, 00 bytes and noise before its ESC dropped
+    // The link knows that this command put nothing on a card: its bytes never
+    // went out (it could not be sent, Cancel or the close ended it in the
+    // queue, the link was not open), or, abandoned by Cancel or the close, the
+    // device answered the communications check that followed the ESC a with
+    // ESC y and sent nothing at all before it since the command went out. Only
+    // that proves it: without it a card command that ended with no answer (a
+    // check unanswered, the line gone) may have had its card swiped.
+    bool NoCard = false;
 };
 
 using TCompletion = std::function<void(const TAnswer&)>;
@@ -53,12 +61,14 @@ const AnsiString& PortName();
 void SendCommand(TCommand command);
 // Ends the command that waits for its card, sent or queued: the device is told
 // to stop waiting (ESC a), and a communications check settles whether an answer
-// crossed the Cancel. An answer that is already arriving is taken whole.
+// crossed the Cancel (NoCard when none did). An answer that is already
+// arriving is taken whole. A command not yet on the line does not go out.
 void CancelCommand();
-// Abandons a command that still waits for its card (ESC a), takes an answer
-// that crosses that, stops the link and closes the port. The commands not yet
-// ended end as Closed, their completions run before this returns. A second
-// call does nothing.
+// Abandons a command that still waits for its card (ESC a) and settles, as
+// Cancel does, whether an answer crossed that, within a short grace (a
+// Cancel's check under way gets the same grace, from the close); then stops
+// the link and closes the port. The commands not yet ended end as Closed,
+// their completions run before this returns. A second call does nothing.
 void CloseComm();
 // Open: OpenComm ran and CloseComm did not; the port itself may have failed.
 bool CommOpen();

@@ -34,7 +34,7 @@ void TLinkQueue::Cancel() {
                 ++it;
                 continue;
             }
-            PostReady(*it, {AnswerEnd::Cancelled, AnsiString()});
+            PostReady(*it, {AnswerEnd::Cancelled, AnsiString(), true});
             it = waiting_.erase(it);
         }
         if (underWayCard_) {
@@ -116,7 +116,7 @@ void TLinkQueue::End(const TCommand& command, const TAnswer& answer) {
 
 void TLinkQueue::EndLeft() {
     std::lock_guard<std::mutex> lock(lock_);
-    for (const TCommand& command : waiting_) PostReady(command, {AnswerEnd::Closed, AnsiString()});
+    for (const TCommand& command : waiting_) PostReady(command, {AnswerEnd::Closed, AnsiString(), true});
     waiting_.clear();
 }
 

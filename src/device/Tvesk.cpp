@@ -1,10 +1,14 @@
 #include "device/Tvesk.h"
 
+#include <algorithm>
+
 namespace {
 
-// An answer that crosses the ESC a of a close gets this long to come and to
-// end: far more than a real one needs, and a close that stays prompt.
-const ULONGLONG CloseGraceMs = 250;
+// After the ESC a of a close, an answer that crosses it and the check that
+// settles it get this long to come and to end (a Cancel's check under way gets
+// it from the close): far more than a real device needs, and a close that
+// stays prompt.
+const ULONGLONG CloseGraceMs = 1000;
 // After a read that failed at once: a loop over such reads must not spin.
 const DWORD FailedReadPauseMs = 50;
 
@@ -31,14 +35,14 @@ void TVesk::Execute() {
 
 void TVesk::Perform(const TCommand& command) {
     TAnswerCollector answer(command.Form);
-    if (!FPort.IsOpen()) return End(command, AnswerEnd::Unreachable, answer);
+    if (!FPort.IsOpen()) return Unsent(command, AnswerEnd::Unreachable, answer);
     if (FOwed) {
         // The device answers in order: whatever comes before the check's answer
         // is the late answer of the exchange that gave up, and nothing of it
         // comes afterwards.
         FOwed = false;
         if (!Check(nullptr) && command.WaitsForACard() && !FQueue.Closing()) {
-            return End(command, AnswerEnd::Unreachable, answer);
+            return Unsent(command, AnswerEnd::Unreachable, answer);
         }
     } else {
         // Nothing is owed: what waits is noise, or an answer nobody asked for.
@@ -46,8 +50,10 @@ void TVesk::Perform(const TCommand& command) {
     }
     // The close came meanwhile (it also cuts the check short): the command
     // does not go out, and a check cut short says nothing of the device.
-    if (FQueue.Closing()) return End(command, AnswerEnd::Closed, answer);
-    if (!FPort.Write(ESC + command.Bytes)) return End(command, AnswerEnd::Unreachable, answer);
+    if (FQueue.Closing()) return Unsent(command, AnswerEnd::Closed, answer);
+    // Cancel came while it was taken: it need not go out.
+    if (command.WaitsForACard() && FQueue.CancelAsked()) return Unsent(command, AnswerEnd::Cancelled, answer);
+    if (!FPort.Write(ESC + command.Bytes)) return Unsent(command, AnswerEnd::Unreachable, answer);
     if (command.Form == AnswerForm::None) return End(command, AnswerEnd::Answered, answer);
     if (command.WaitsForACard()) {
         CollectCard(command, answer);
@@ -95,24 +101,30 @@ void TVesk::CollectCard(const TCommand& command, TAnswerCollector& answer) {
 
 void TVesk::Abandon(const TCommand& command, TAnswerCollector& answer, Stop stop) {
     if (!FPort.Write(ESC + AbandonCommand)) return End(command, AnswerEnd::Unreachable, answer);
-    if (stop == Stop::Cancel) {
-        Check(&answer);
-        // A read reply that the check's answer followed is whole.
-        answer.Silence();
-        return End(command, AnswerEnd::Cancelled, answer);
-    }
-    const ULONGLONG deadline = Now() + CloseGraceMs;
-    while (!answer.Whole() && !answer.Full() && Now() < deadline) {
-        if (!ReadInto(answer)) break;
-    }
-    End(command, AnswerEnd::Closed, answer);
+    // The device answers in order, and answers the check only once it has
+    // stopped waiting: its ESC y with nothing at all before it, since the
+    // command went out, proves that no card was swiped. Anything else, or no
+    // ESC y, and the card may be written.
+    const bool answered = Check(&answer);
+    // A read reply that the check's answer followed is whole.
+    answer.Silence();
+    const AnswerEnd end = stop == Stop::Cancel ? AnswerEnd::Cancelled : AnswerEnd::Closed;
+    End(command, end, answer, answered && !answer.Heard());
 }
 
 bool TVesk::Check(TAnswerCollector* earlier) {
     if (!FPort.Write(ESC + CheckCommand)) return false;
     TAnswerCollector check(AnswerForm::Check);
-    const ULONGLONG deadline = Now() + ExchangeWaitMs;
-    while (!check.Whole() && !check.Full() && Now() < deadline && Stopping(false) != Stop::Close) {
+    ULONGLONG deadline = Now() + ExchangeWaitMs;
+    bool graceGiven = false;
+    while (!check.Whole() && !check.Full() && Now() < deadline) {
+        if (Stopping(false) == Stop::Close && !graceGiven) {
+            // A check before a command settles nothing that the close needs;
+            // one that settles a card's answer gets the close's grace.
+            if (!earlier) break;
+            deadline = std::min(deadline, Now() + CloseGraceMs);
+            graceGiven = true;
+        }
         if (!ReadInto(check)) break;
     }
     if (earlier) {
@@ -147,6 +159,10 @@ TVesk::Stop TVesk::Stopping(bool cancellable) {
     return Stop::None;
 }
 
-void TVesk::End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer) {
-    FQueue.End(command, {end, answer.Answer()});
+void TVesk::End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer, bool noCard) {
+    FQueue.End(command, {end, answer.Answer(), noCard});
+}
+
+void TVesk::Unsent(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer) {
+    End(command, end, answer, true);
 }

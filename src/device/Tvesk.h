@@ -23,16 +23,22 @@ private:
     void CollectExchange(const TCommand& command, TAnswerCollector& answer);
     void CollectCard(const TCommand& command, TAnswerCollector& answer);
     // Tells the device to stop waiting for the card (ESC a) and takes an answer
-    // that crossed that: through a communications check after a Cancel, within
-    // a short grace at the close.
+    // that crossed that through a communications check: its full wait after a
+    // Cancel, a short grace at the close. The check's clean answer is the proof
+    // that no card was written (TAnswer::NoCard).
     void Abandon(const TCommand& command, TAnswerCollector& answer, Stop stop);
     // Sends the communications check and reads up to its answer; what came
-    // before it goes into earlier, when given. False when it was not answered.
+    // before it goes into earlier, when given. The close cuts a check without
+    // earlier short, and gives one with earlier the close's grace. False when
+    // it was not answered.
     bool Check(TAnswerCollector* earlier);
     // One read into answer; false when the line is gone.
     bool ReadInto(TAnswerCollector& answer);
     Stop Stopping(bool cancellable);
-    void End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer);
+    // noCard: see TAnswer::NoCard.
+    void End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer, bool noCard = false);
+    // Ends a command whose bytes never went out: it wrote no card.
+    void Unsent(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer);
 
     TPort& FPort;
     TLinkQueue& FQueue;

@@ -47,6 +47,15 @@ const char* const WriteUnknownText = "Result Unknown, Check the Card";
 // A card whose write succeeded although the operator had cancelled it.
 const char* const WrittenDespiteCancelText = "Card Written before the Cancel";
 
+// How long a write waits for the card database's claim of its number: longer
+// than a connection and a statement may take on a slow server, which answer
+// themselves; a database that answers nothing at all (a stopped server, a
+// network that drops everything) does not hold the window longer.
+const unsigned ClaimWaitMs = 10000;
+static_assert(ClaimWaitMs >= (CardLoginSeconds + CardStatementSeconds) * 1000, "a slow server is not cut short");
+const TOdbcStatus ClaimNotAnswered{"HYT00",
+                                   L"It did not answer within " + std::to_wstring(ClaimWaitMs / 1000) + L" seconds"};
+
 // The pauses after each start-up exchange and between two cards of a run.
 const int HandshakePauseMs = 100;
 const int WriteRunPauseMs = 200;
@@ -60,9 +69,10 @@ bool Closed() { return Session().Mode == SessionMode::Closed; }
 // tells it and the journal records it.
 JournalOutcome JudgeWrite(const AnsiString& reply) {
     if (reply == SuccessStatus) return JournalOutcome::Ok;
-    // Only the first half of a status, and a check saw no more of it: the card
+    // No answer that the link could prove to be none (see TAnswer::NoCard), or
+    // only the first half of a status that a check saw no more of: the card
     // may well be written.
-    if (reply == AnsiString(1, ESC)) return JournalOutcome::Unknown;
+    if (reply.empty() || reply == AnsiString(1, ESC)) return JournalOutcome::Unknown;
     return JournalOutcome::Failed;
 }
 
@@ -77,13 +87,14 @@ TReadResult RecordRead(const AnsiString& reply) {
     return card;
 }
 
-// Records the card an answer tells of, and shows nothing.
-void RecordOnly(JournalAction action, const AnsiString& reply) {
-    if (reply.empty()) return;  // no answer: no card
+// Records the card an answer tells of, and shows nothing. A write is recorded
+// unless the link knows it put nothing on a card; a read without an answer
+// read no card.
+void RecordOnly(JournalAction action, const TAnswer& answer) {
     if (action == JournalAction::Read) {
-        RecordRead(reply);
-    } else {
-        RecordWrite(reply);
+        if (!answer.Reply.empty()) RecordRead(answer.Reply);
+    } else if (!answer.NoCard) {
+        RecordWrite(answer.Reply);
     }
 }
 
@@ -162,14 +173,15 @@ void ShowReadCard(const TReadResult& card) {
     if (card.HasExpiry) frmMain->txtDate->SetText(card.Expiry);
 }
 
-// An answer to a card command that the operator had cancelled: it crossed the
-// Cancel. A written card is a written card: it is recorded, a run's number
-// moves past it, and the window says so.
-void AnswerCrossedCancel(JournalAction action, const AnsiString& reply) {
+// How a card command that the operator had cancelled ended: an answer crossed
+// the Cancel, or none did. A written card is a written card: it is recorded, a
+// run's number moves past it, and the window says so; so does a card that may
+// be written, for want of proof that it was not.
+void AnswerCrossedCancel(JournalAction action, const TAnswer& answer) {
     EnterIdle();
-    RecordOnly(action, reply);
-    if (action == JournalAction::Read || reply.empty()) return;
-    switch (JudgeWrite(reply)) {
+    RecordOnly(action, answer);
+    if (action == JournalAction::Read || answer.NoCard) return;
+    switch (JudgeWrite(answer.Reply)) {
     case JournalOutcome::Ok:
         if (action == JournalAction::WriteSeq) AdvanceCardNo();
         frmMain->labStatus->SetText(WrittenDespiteCancelText);
@@ -187,23 +199,23 @@ void AnswerCrossedCancel(JournalAction action, const AnsiString& reply) {
 // answer means to it.
 void CardAnswered(JournalAction action, TReplyHandler handler, const TAnswer& answer) {
     Session().CardAwaited = false;
-    // No answer at all: the number went onto no card. An answer is recorded,
-    // and its line settles the number.
-    if (action != JournalAction::Read && answer.Reply.empty()) ReleaseClaim(Session().CardOnTheLine);
+    const bool write = action != JournalAction::Read;
+    // A number is given back only when the link knows that no card got it;
+    // otherwise the write's line is recorded, and its outcome settles it.
+    if (write && answer.NoCard) ReleaseClaim(Session().CardOnTheLine);
     switch (Session().Mode) {
     case SessionMode::Closed:
-        return RecordOnly(action, answer.Reply);
+        return RecordOnly(action, answer);
     case SessionMode::Settling:
-        return AnswerCrossedCancel(action, answer.Reply);
+        return AnswerCrossedCancel(action, answer);
     default:
         break;
     }
     if (answer.End == AnswerEnd::Unreachable || answer.End == AnswerEnd::Closed) {
-        // What came before the line went is recorded: after a write's lone ESC
-        // the card may be written, and the window says so too.
-        RecordOnly(action, answer.Reply);
-        const bool mayBeWritten = action != JournalAction::Read && !answer.Reply.empty();
-        return DeviceUnreachable(mayBeWritten ? WriteUnknownText : "");
+        // The line went while the card was awaited: the card may have been
+        // swiped just then, and the window says so too.
+        RecordOnly(action, answer);
+        return DeviceUnreachable(write && !answer.NoCard ? WriteUnknownText : "");
     }
     handler(answer.Reply);
 }
@@ -229,33 +241,36 @@ AnsiString NumberTakenText(const TJournalLine& claim, const TIssuedNumber& holde
            AnsiFromWide(holder.Computer) + " by " + AnsiFromWide(holder.User) + ".\nIt is not written again.";
 }
 
+// A write that cannot go on for its number: the number stays in its field, as
+// after a failed card, and text says why.
+void RefuseWrite(const AnsiString& text) {
+    Beep();
+    frmMain->labStatus->SetText("");
+    EnterIdle();
+    ShowMessage(text);
+}
+
 AnsiString DatabaseUnreachableText(const TOdbcStatus& problem) {
     return "The card database cannot be reached: " + AnsiFromWide(problem.Message) + " (" + problem.State +
            ")\nNo card is written until it can be: without it no number is kept off two cards. Reading "
            "cards goes on.";
 }
 
-// The database's answer to the claim of the write under way: the write frame
-// goes out for a number that is this card's, and for no other.
-void ClaimAnswered(const AnsiString& frame, JournalAction action, TReplyHandler handler, const TClaimAnswer& answer) {
-    Session().ClaimAwaited = false;
+// The database's answer to claim's claim: the write frame goes out for a
+// number that is this card's, and for no other. An answer the window no longer
+// waits for (past ClaimWaitMs, after Cancel or the close, or for an earlier
+// write) belongs to no write: the number it claimed is given back, as no frame
+// went out for it.
+void ClaimAnswered(const TJournalLine& claim, const AnsiString& frame, JournalAction action, TReplyHandler handler,
+                   const TClaimAnswer& answer) {
     const bool claimed = answer.End == ClaimEnd::Claimed;
-    switch (Session().Mode) {
-    case SessionMode::Closed:
-        if (claimed) ReleaseClaim(Session().CardOnTheLine);
+    if (Closed() || !Session().ClaimAwaited || claim.Event != Session().CardOnTheLine.Event) {
+        if (claimed) ReleaseClaim(claim);
         return;
-    case SessionMode::Settling:
-        if (claimed) ReleaseClaim(Session().CardOnTheLine);
-        return EnterIdle();
-    default:
-        break;
     }
+    frmMain->EndClaimWait();
     if (claimed) return SendCard(frame, AnswerForm::Status, action, handler);
-    // The number stays in its field, as after a failed card.
-    Beep();
-    frmMain->labStatus->SetText("");
-    EnterIdle();
-    ShowMessage(answer.End == ClaimEnd::Taken ? NumberTakenText(Session().CardOnTheLine, answer.Holder)
+    RefuseWrite(answer.End == ClaimEnd::Taken ? NumberTakenText(claim, answer.Holder)
                                               : DatabaseUnreachableText(answer.Problem));
 }
 
@@ -349,6 +364,11 @@ void TfrmMain::CreateControls() {
     tmrDelay->SetEnabled(false);
     tmrDelay->SetInterval(500);
     tmrDelay->OnTimer = [this](TObject* s) { tmrDelayTimer(s); };
+
+    tmrClaim = new TTimer(this);
+    tmrClaim->SetEnabled(false);
+    tmrClaim->SetInterval(ClaimWaitMs);
+    tmrClaim->OnTimer = [this](TObject* s) { tmrClaimTimer(s); };
 }
 
 void TfrmMain::CreateMenu() {
@@ -414,6 +434,25 @@ void TfrmMain::tmrDelayTimer(TObject*) {
     if (then) then();
 }
 
+void TfrmMain::StartClaimWait() {
+    FSession.ClaimAwaited = true;
+    tmrClaim->SetEnabled(false);
+    tmrClaim->SetEnabled(true);
+}
+
+void TfrmMain::EndClaimWait() {
+    FSession.ClaimAwaited = false;
+    tmrClaim->SetEnabled(false);
+}
+
+// The database holds no window: a claim that has not been answered in time is
+// one the write does without, as if the database could not be reached.
+void TfrmMain::tmrClaimTimer(TObject*) {
+    const bool awaited = FSession.ClaimAwaited;
+    EndClaimWait();
+    if (awaited) RefuseWrite(DatabaseUnreachableText(ClaimNotAnswered));
+}
+
 void TfrmMain::Exit1Click(TObject*) { Close(); }
 
 // Modeless: the main window stays usable; a gate already shown comes to the front.
@@ -426,6 +465,7 @@ void TfrmMain::FormClose(TObject*, TCloseAction&) {
     FSession.Mode = SessionMode::Closed;
     tmrDelay->SetEnabled(false);
     FSession.AfterPause = nullptr;
+    EndClaimWait();
     CloseComm();
     CloseJournal();
     CloseCardDatabase();
@@ -457,9 +497,11 @@ bool StartWrite(TReplyHandler handler) {
         SendCard(frame, AnswerForm::Status, action, handler);
         return true;
     }
-    Session().ClaimAwaited = true;
-    ClaimCardNumber(Session().CardOnTheLine,
-                    [frame, action, handler](const TClaimAnswer& a) { ClaimAnswered(frame, action, handler, a); });
+    frmMain->StartClaimWait();
+    const TJournalLine claim = Session().CardOnTheLine;
+    ClaimCardNumber(claim, [claim, frame, action, handler](const TClaimAnswer& a) {
+        ClaimAnswered(claim, frame, action, handler, a);
+    });
     return true;
 }
 
@@ -477,13 +519,15 @@ void TfrmMain::cmdWriteSeqClick(TObject*) {
 
 // The device is told to stop waiting; an answer that crossed the Cancel still
 // comes to the card command's completion, and until the link has settled that,
-// no other card command can start.
+// no other card command can start. A write whose claim is still awaited sent
+// nothing: it ends at once, and the claim's answer gives its number back.
 void TfrmMain::cmdCancelClick(TObject*) {
     labStatus->SetText("");
     tmrDelay->SetEnabled(false);
     FSession.AfterPause = nullptr;
+    EndClaimWait();
     CancelCommand();
-    if (FSession.CardAwaited || FSession.ClaimAwaited) {
+    if (FSession.CardAwaited) {
         FSession.Mode = SessionMode::Settling;
         cmdCancel->SetEnabled(false);
     } else {

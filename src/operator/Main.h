@@ -25,6 +25,8 @@ public:
     TLabel* Label3;
     TButton* cmdCancel;
     TTimer* tmrDelay;
+    // Bounds the wait for the card database's claim of a write's number.
+    TTimer* tmrClaim;
     TMainMenu* MainMenu1;
     TMenuItem* File1;
     TMenuItem* Setup1;
@@ -38,6 +40,7 @@ public:
     void FormCreate(TObject* Sender);
     void cmdCancelClick(TObject* Sender);
     void tmrDelayTimer(TObject* Sender);
+    void tmrClaimTimer(TObject* Sender);
     void Exit1Click(TObject* Sender);
     void Setup1Click(TObject* Sender);
     void radGrpCoerClick(TObject* Sender);
@@ -53,6 +56,11 @@ public:
     // a card that is awaited. Its text is on the status line meanwhile when the
     // window is idle.
     void SetCoercivity();
+
+    // The claim of the write under way is awaited, for ClaimWaitMs at most;
+    // EndClaimWait: no longer (its answer came, Cancel, the bound, the close).
+    void StartClaimWait();
+    void EndClaimWait();
 
     const TSession& Session() const { return FSession; }
     TSession& Session() { return FSession; }

@@ -21,7 +21,9 @@ struct TSession {
     // A card command was sent and its completion has not run.
     bool CardAwaited = false;
     // The card database was asked for the number of the write under way and its
-    // answer has not come: the write frame waits for it.
+    // answer has not come: the write frame waits for it, for a bounded time
+    // (tmrClaim). An answer that comes when this is no longer set, or for
+    // another line than CardOnTheLine, is late and belongs to no write.
     bool ClaimAwaited = false;
     // The line of the write under way, started when its card was taken from the
     // fields: its completion records it, whatever the fields show by then, under

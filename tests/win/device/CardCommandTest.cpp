@@ -22,22 +22,6 @@ std::vector<std::string> OneBytePerBurst(const AnsiString& bytes) {
     return bursts;
 }
 
-// An event that a step of the device sets and the test waits for.
-class Signal {
-public:
-    Signal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Signal() { CloseHandle(event_); }
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-    void Set() { SetEvent(event_); }
-    void Reset() { ResetEvent(event_); }
-    bool Wait(DWORD timeoutMs = 5000) { return WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0; }
-    Dev::Step Raise() { return Dev::Do([this] { Set(); }); }
-
-private:
-    HANDLE event_;
-};
-
 // An answer in bursts, with signal raised once its first piece is out: the
 // test steps in while the answer arrives.
 std::vector<Dev::Step> FirstPieceThen(Signal& signal, const std::vector<std::string>& bursts, DWORD gapMs) {
@@ -538,7 +522,8 @@ TEST_F(LinkTest, CloseWhileACardIsAwaitedAbandonsItAndEndsItClosed) {
         device->Run({Dev::Expect(Esc(ReadCommand))});
         SendCommand(ReadCard(i));
         EXPECT_EQ(device->Finish(), "");
-        device->Run({Dev::Expect(Esc(AbandonCommand))});
+        // The check after the ESC a, answered at once: nothing crossed it.
+        device->Run(CloseChecked());
         {
             Watchdog watchdog("a close while a card is awaited", 30000);
             CloseComm();
@@ -586,13 +571,16 @@ TEST_F(LinkTest, CloseTakesInTheAnswerOnItsWayAndEndsTheCommandClosedWithIt) {
                 script.push_back(begun.Raise());
                 script.push_back(Dev::Expect(Esc(AbandonCommand)));
                 script.push_back(Dev::SendBursts(c.bursts, c.gapMs));
+                script.push_back(Dev::Expect(Esc(CheckCommand)));
             } else {
                 const auto answering = FirstPieceThen(begun, c.bursts, c.gapMs);
                 script.insert(script.end(), answering.begin(), answering.end());
                 // The ESC a goes out all the same: the link cannot know that
-                // what came is an answer and no noise.
+                // what came is an answer and no noise; and its check.
                 script.push_back(Dev::Expect(Esc(AbandonCommand)));
+                script.push_back(Dev::Expect(Esc(CheckCommand)));
             }
+            script.push_back(Dev::Send(CheckAnswer));
             device->Run(script);
             SendCommand(command);
             ASSERT_TRUE(begun.Wait());
@@ -623,7 +611,7 @@ TEST_F(LinkTest, CloseEndsTheQueuedCommandsWithoutSendingThem) {
     EXPECT_EQ(device->Finish(), "");
     SendCommand(Exchange(CoercivityHighCommand, 2));
     SendCommand(ReadCard(3, ReadNextCommand));
-    device->Run({Dev::Expect(Esc(AbandonCommand))});
+    device->Run(CloseChecked());
     CloseComm();
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Closed, ""},
@@ -676,7 +664,7 @@ TEST_F(LinkTest, CommandSentByACompletionWhileTheLinkClosesEndsClosed) {
     // the GUI thread, which handles no messages until the close.
     EXPECT_EQ(device->Finish(), "");
     EXPECT_TRUE(Completions().empty());
-    device->Run({Dev::Expect(Esc(AbandonCommand))});
+    device->Run(CloseChecked());
     CloseComm();
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, SuccessStatus},

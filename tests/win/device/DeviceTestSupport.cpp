@@ -229,6 +229,10 @@ void LinkTest::SetUp() {
     Reopen();
 }
 
+std::vector<Dev::Step> CloseChecked() {
+    return {Dev::Expect(Esc(AbandonCommand)), Dev::Expect(Esc(CheckCommand)), Dev::Send(CheckAnswer)};
+}
+
 void LinkTest::Reopen() {
     ASSERT_TRUE(link->Open("COM5:"));
     ASSERT_NE(link->Port(), INVALID_HANDLE_VALUE) << "the link's port is not among the process's handles";

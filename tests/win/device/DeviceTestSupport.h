@@ -75,6 +75,26 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 // The GUI thread has a posted message waiting: a completion's wake-up.
 bool CompletionPosted();
 
+// An event that a step of the device sets and the test waits for.
+class Signal {
+public:
+    Signal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Signal() { CloseHandle(event_); }
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    void Set() { SetEvent(event_); }
+    void Reset() { ResetEvent(event_); }
+    bool Wait(DWORD timeoutMs = 5000) { return WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0; }
+    Dev::Step Raise() { return Dev::Do([this] { Set(); }); }
+
+private:
+    HANDLE event_;
+};
+
+// What a good device hears when the close abandons a card command: the ESC a,
+// and the check that settles whether an answer crossed it, which it answers.
+std::vector<Dev::Step> CloseChecked();
+
 // Opens the link and finds what it made among the process's handles and
 // threads: the port (to read its settings and its input queue) and the thread.
 class LinkProbe {

@@ -9,3 +9,5 @@ vesk_win_test(card_command_test ${CMAKE_CURRENT_LIST_DIR}/CardCommandTest.cpp ${
   SERIAL LOCK null_modem_COM5)
 vesk_win_test(link_stress_test ${CMAKE_CURRENT_LIST_DIR}/StressTest.cpp ${device_test_support}
   SERIAL LOCK null_modem_COM5)
+vesk_win_test(abandon_proof_test ${CMAKE_CURRENT_LIST_DIR}/AbandonProofTest.cpp ${device_test_support}
+  SERIAL LOCK null_modem_COM5)

@@ -136,19 +136,24 @@ TEST_F(JournalRecord, ReadsAsRead) {
 struct SessionEndCase {
     const char* what;
     bool reading;
-    Script crossing;  // what the device sends once it heard ESC a
+    Script crossing;  // what the device does once it heard ESC a (the check follows it)
     std::vector<CardColumns> lines;
 };
 
 // Windows ends the session (logoff, shutdown) while a card is awaited: the
 // process may be ended as soon as WM_ENDSESSION returns. By then the device is
 // told to stop waiting, an answer that crossed that is in the journal, and
-// nothing is shown.
+// nothing is shown. A write is recorded unless the check after the ESC a
+// proves that no card was swiped.
 TEST_F(JournalRecord, TheSessionsEndAbandonsTheAwaitedCardAndLeavesItsLineOnTheDisk) {
+    const std::string E = Esc + "e";
     const SessionEndCase cases[] = {
-        {"write, nothing crosses", false, {}, {}},
-        {"write, its success crosses", false, {D::Send(Ok)}, {{"write", "123", "0042", "", "ok", ""}}},
-        {"read, a card crosses", true, {D::Send(ReadReply("1230007"))}, {{"read", "123", "0007", "", "ok", ""}}},
+        {"write, nothing crosses, the check answered", false, {D::Expect(E), D::Send(Esc + "y")}, {}},
+        {"write, the check unanswered: the card may be written", false, {D::Expect(E)},
+         {{"write", "123", "0042", "", "unknown", ""}}},
+        {"write, its success crosses", false, {D::Send(Ok), D::Expect(E)}, {{"write", "123", "0042", "", "ok", ""}}},
+        {"read, a card crosses", true, {D::Send(ReadReply("1230007")), D::Expect(E)},
+         {{"read", "123", "0007", "", "ok", ""}}},
     };
     for (const SessionEndCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -49,7 +49,10 @@ TEST_P(CloseWhilePending, AbandonsTheCommandAtTheDevice) {
     device.Run({D::Expect(c.command)});
     Click((frmMain->*c.button)->Handle());
     ASSERT_EQ(device.Finish(), "");
-    device.Run({D::Expect(Esc + "a"), D::Silence(100)});
+    // The check after the ESC a tells whether a card crossed it; nothing follows.
+    Script abandon = CancelSettled();
+    abandon.push_back(D::Silence(100));
+    device.Run(abandon);
     frmMain->Close();
     EXPECT_EQ(device.Finish(), "");
     EXPECT_FALSE(CommOpen());

@@ -251,6 +251,9 @@ CardColumns Card(const char* action, const char* cardNo, const char* outcome, co
 const CardColumns Written = Card("write", "0042", "ok");
 const CardColumns RunWritten = Card("write-seq", "0042", "ok");
 const CardColumns ReadOk = Card("read", "0007", "ok");
+// The run's next card, awaited when the window closed: its check unanswered,
+// the card may be written.
+const CardColumns RunUnknown43 = Card("write-seq", "0043", "unknown");
 
 const auto Write = &TfrmMain::cmdWrite;
 const auto WriteSeq = &TfrmMain::cmdWriteSeq;
@@ -278,7 +281,7 @@ const Cell idle[] = {
      "own reply",
      {Press(Write), Press(ReadCards)},
      {D::Expect(F42), D::Send(Ok + Noise), D::Expect(R), D::Send(Read7), D::Expect(M)},
-     Awaiting, "Read Successfull, Swipe Another", "0007", {}, {Written, ReadOk}, F42 + R + M + A},
+     Awaiting, "Read Successfull, Swipe Another", "0007", {}, {Written, ReadOk}, F42 + R + M + A + E},
     {"error status: an error status that nothing asked for does not fail the next write",
      {Press(Write), Press(Write, "43")},
      {D::Expect(F42), D::Send(Ok + Refused), D::Expect(F43), D::Send(Ok)},
@@ -293,14 +296,15 @@ INSTANTIATE_TEST_SUITE_P(Idle, FaultMap, ::testing::ValuesIn(idle));
 
 const Cell cardAwaited[] = {
     {"silence: no card is swiped: the link waits without polling the line or spinning, the window stays busy "
-     "with its prompt; the close abandons the card",
+     "with its prompt; the close abandons the card, and its check unanswered, the card may be written",
      {Press(Write)},
      {D::Expect(F42), D::Silence(1000)},
-     Awaiting, "Write Mode: Swipe a Card", "0042", {}, {}, F42 + A, true},
-    {"silence, the Cancel's check unanswered too: the Cancel settles after the check's wait, with no card",
+     Awaiting, "Write Mode: Swipe a Card", "0042", {}, {Card("write", "0042", "unknown")}, F42 + A + E, true},
+    {"silence, the Cancel's check unanswered too: the Cancel settles after the check's wait; nothing proves "
+     "that no card was swiped: recorded unknown and told so",
      {Press(Write), CancelWhen(Heard(F42))},
      {D::Expect(F42), D::Expect(A), D::Expect(E), D::Silence(1000)},
-     Idle, "", "0042", {}, {}, F42 + A + E, true},
+     Idle, Unknown, "0042", {}, {Card("write", "0042", "unknown")}, F42 + A + E, true},
     {"late answer: a run's card is written as the operator cancels, its success crossing the Cancel: a "
      "written card, recorded once; the number moves past it and the window says so",
      {Press(WriteSeq), CancelWhen(Heard(F42))},
@@ -314,7 +318,7 @@ const Cell cardAwaited[] = {
      "the run goes on to the next",
      {Press(WriteSeq)},
      {D::Expect(F42), D::SendBursts({Esc, "0"}, 300), D::Expect(F43)},
-     Awaiting, RunPrompt, "0043", {}, {RunWritten}, F42 + F43 + A},
+     Awaiting, RunPrompt, "0043", {}, {RunWritten, RunUnknown43}, F42 + F43 + A + E},
     {"noise: a stray byte, then a 00 byte and another stray one, while the card waits: no answer; the "
      "card's own answer decides",
      {Press(Write)},
@@ -324,6 +328,11 @@ const Cell cardAwaited[] = {
      {Press(WriteSeq)},
      {D::Expect(F42), D::Send(Refused)},
      Idle, "Write Failure \x1b" "1", "0042", {}, {Card("write-seq", "0042", "failed", "1B31")}, F42},
+    {"line gone while a write waits for its card: the card may have been swiped as the line went: recorded "
+     "unknown, told so, and the command ends with the one message",
+     {Press(Write)},
+     {D::Expect(F42), D::HangUp(), D::Pause(1000)},
+     Idle, Unknown, "0042", {Unreachable}, {Card("write", "0042", "unknown")}, F42, true},
     {"line gone while a read waits for its card: the command ends with the one message, nothing recorded",
      {Press(ReadCards)},
      {D::Expect(R), D::HangUp(), D::Pause(1000)},
@@ -341,12 +350,12 @@ const Cell answerArriving[] = {
      "finds it before its own answer: the card is written, recorded once, and the run goes on",
      {Press(WriteSeq)},
      {D::Expect(F42), D::SendBursts({Esc, "0"}, 800), D::Expect(E), D::Send(Y), D::Expect(F43)},
-     Awaiting, RunPrompt, "0043", {}, {RunWritten}, F42 + E + F43 + A},
+     Awaiting, RunPrompt, "0043", {}, {RunWritten, RunUnknown43}, F42 + E + F43 + A + E},
     {"torn answer: a read reply in three bursts 10 ms apart, within the 50 ms of silence that ends a reply: "
      "one reply, one card, and the reading goes on",
      {Press(ReadCards)},
      {D::Expect(R), D::SendBursts({Read7.substr(0, 6), Read7.substr(6, 8), Read7.substr(14)}, 10), D::Expect(M)},
-     Awaiting, "Read Successfull, Swipe Another", "0007", {}, {ReadOk}, R + M + A},
+     Awaiting, "Read Successfull, Swipe Another", "0007", {}, {ReadOk}, R + M + A + E},
     {"noise: 00 bytes inside the write's status (ESC, 00 00, 0) are dropped: the card is written",
      {Press(Write)},
      {D::Expect(F42), D::SendBursts({Esc, std::string(2, '\0'), "0"}, 20)},
@@ -374,17 +383,17 @@ const Cell pauseOfARun[] = {
      "waits for it without polling or spinning",
      {Press(WriteSeq)},
      {D::Expect(F42), D::Send(Ok), D::Expect(F43), D::Silence(1000)},
-     Awaiting, RunPrompt, "0043", {}, {RunWritten}, F42 + F43 + A, true},
+     Awaiting, RunPrompt, "0043", {}, {RunWritten, RunUnknown43}, F42 + F43 + A + E, true},
     {"late answer: a second success for the card just written is no answer to the next card, which waits "
      "and is never recorded written",
      {Press(WriteSeq)},
      {D::Expect(F42), D::Send(Ok + Ok), D::Expect(F43), D::Silence(300)},
-     Awaiting, RunPrompt, "0043", {}, {RunWritten}, F42 + F43 + A},
+     Awaiting, RunPrompt, "0043", {}, {RunWritten, RunUnknown43}, F42 + F43 + A + E},
     {"torn answer: a stray answer's ESC comes in the pause, its status byte after the next card's command: "
      "the tail alone is no answer",
      {Press(WriteSeq)},
      {D::Expect(F42), D::Send(Ok + Esc), D::Expect(F43), D::Send("0"), D::Silence(300)},
-     Awaiting, RunPrompt, "0043", {}, {RunWritten}, F42 + F43 + A},
+     Awaiting, RunPrompt, "0043", {}, {RunWritten, RunUnknown43}, F42 + F43 + A + E},
     {"noise: a stray byte and 00 bytes: the next card takes its own answer",
      {Press(WriteSeq)},
      {D::Expect(F42), D::Send(Ok + Noise), D::Expect(F43), D::Send(Refused)},
@@ -393,7 +402,9 @@ const Cell pauseOfARun[] = {
     {"error status: an error status that nothing asked for does not fail the next card: the run goes on",
      {Press(WriteSeq)},
      {D::Expect(F42), D::Send(Ok + Refused), D::Expect(F43), D::Send(Ok), D::Expect(F44)},
-     Awaiting, RunPrompt, "0044", {}, {RunWritten, Card("write-seq", "0043", "ok")}, F42 + F43 + F44 + A},
+     Awaiting, RunPrompt, "0044", {},
+     {RunWritten, Card("write-seq", "0043", "ok"), Card("write-seq", "0044", "unknown")},
+     F42 + F43 + F44 + A + E},
     {"line gone in the pause of a reading run: the next card's command ends with the one message; the card "
      "read is recorded once",
      {Press(ReadCards)},
@@ -433,8 +444,8 @@ std::vector<Cell> ExchangeCells(Move (*start)(Condition)) {
          {Press(WriteSeq), start(Heard(F42))},
          {D::Expect(F42), WaitUntil(ExchangePending), D::Send(Ok), D::Expect(X), D::Send(Refused),
           D::Expect(F43)},
-         AwaitingAfterTheExchange, RunPrompt, "0043", {CoercivityError + Refused}, {RunWritten},
-         F42 + X + F43 + A},
+         AwaitingAfterTheExchange, RunPrompt, "0043", {CoercivityError + Refused}, {RunWritten, RunUnknown43},
+         F42 + X + F43 + A + E},
         {"line gone while the exchange waits for its answer: the exchange ends with its message, the next "
          "command with the one message",
          {start(Always), Press(Write, nullptr, ExchangeOver)},
@@ -449,13 +460,19 @@ std::vector<Cell> ExchangeCells(Move (*start)(Condition)) {
 INSTANTIATE_TEST_SUITE_P(CoercivityExchange, FaultMap, ::testing::ValuesIn(ExchangeCells(PickHighWhen)));
 INSTANTIATE_TEST_SUITE_P(SetupOk, FaultMap, ::testing::ValuesIn(ExchangeCells(SetupOkWhen)));
 
-// The close abandons a card awaited with ESC a and takes an answer that
-// crosses that within a short grace; nothing shows after it.
+// The close abandons a card awaited with ESC a and checks, within a short
+// grace, whether an answer crossed that; nothing shows after it. Only the
+// check's answer with nothing before it proves that no card was written.
 const Cell theClose[] = {
-    {"silence: closed while a write waits, the device silent: ESC a, the grace, closed: no message, no line",
+    {"silence: closed while a write waits, the device silent: ESC a, the check, the grace, closed: no "
+     "message; the card may be written: recorded unknown",
      {Press(Write), CloseWhen(Heard(F42))},
-     {D::Expect(F42), D::Expect(A), D::Silence(1000)},
-     Closed, "Write Mode: Swipe a Card", "0042", {}, {}, F42 + A, true},
+     {D::Expect(F42), D::Expect(A), D::Expect(E), D::Silence(1000)},
+     Closed, "Write Mode: Swipe a Card", "0042", {}, {Card("write", "0042", "unknown")}, F42 + A + E, true},
+    {"the check answered at once, nothing before it: no card, no line",
+     {Press(Write), CloseWhen(Heard(F42))},
+     {D::Expect(F42), D::Expect(A), D::Expect(E), D::Send(Y)},
+     Closed, "Write Mode: Swipe a Card", "0042", {}, {}, F42 + A + E},
     {"silence: closed while the coercivity exchange waits for a silent device: the close does not wait out "
      "the exchange's 3 s",
      {PickHighWhen(Always), CloseWhen(Heard(X))},
@@ -465,24 +482,25 @@ const Cell theClose[] = {
      "grace, recorded written",
      {Press(Write), EndSessionWhen(Heard(F42))},
      {D::Expect(F42), D::Expect(A), D::Send(Ok)},
-     Closed, "Write Mode: Swipe a Card", "0042", {}, {Written}, F42 + A},
+     Closed, "Write Mode: Swipe a Card", "0042", {}, {Written}, F42 + A + E},
     {"torn answer: the write's ESC came as the window closes, its status byte after ESC a: recorded written",
      {Press(Write), CloseWhen(Marked(1))},
      {D::Expect(F42), D::Send(Esc), Mark(1), D::Expect(A), D::Send("0")},
-     Closed, "Write Mode: Swipe a Card", "0042", {}, {Written}, F42 + A},
+     Closed, "Write Mode: Swipe a Card", "0042", {}, {Written}, F42 + A + E},
     {"torn answer whose status byte does not come within the close's grace: the card may be written: "
      "recorded unknown",
      {Press(Write), CloseWhen(Marked(1))},
-     {D::Expect(F42), D::Send(Esc), Mark(1), D::Expect(A), D::Silence(500)},
-     Closed, "Write Mode: Swipe a Card", "0042", {}, {Card("write", "0042", "unknown", "1B")}, F42 + A},
-    {"noise crosses the close's ESC a: no answer, no line",
+     {D::Expect(F42), D::Send(Esc), Mark(1), D::Expect(A), D::Expect(E), D::Silence(500)},
+     Closed, "Write Mode: Swipe a Card", "0042", {}, {Card("write", "0042", "unknown", "1B")}, F42 + A + E},
+    {"noise crosses the close's ESC a, the check unanswered: it may have been a garbled answer: recorded "
+     "unknown with no reply",
      {Press(Write), CloseWhen(Heard(F42))},
      {D::Expect(F42), D::Expect(A), D::Send(Noise)},
-     Closed, "Write Mode: Swipe a Card", "0042", {}, {}, F42 + A},
+     Closed, "Write Mode: Swipe a Card", "0042", {}, {Card("write", "0042", "unknown")}, F42 + A + E},
     {"error status: a run's card is refused as the window closes: recorded failed",
      {Press(WriteSeq), CloseWhen(Heard(F42))},
      {D::Expect(F42), D::Expect(A), D::Send(Refused)},
-     Closed, RunPrompt, "0042", {}, {Card("write-seq", "0042", "failed", "1B31")}, F42 + A},
+     Closed, RunPrompt, "0042", {}, {Card("write-seq", "0042", "failed", "1B31")}, F42 + A + E},
     {"line gone as the close's ESC a comes, a read waiting: the close ends at once, no message, no line",
      {Press(ReadCards), CloseWhen(Heard(R))},
      {D::Expect(R), D::Expect(A), D::HangUp(), D::Pause(1000)},
