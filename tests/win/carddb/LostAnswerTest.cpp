@@ -185,7 +185,7 @@ TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
     EXPECT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(boxes.Texts()[0],
-              "The card database cannot be reached: It did not answer within 10 seconds (HYT00)\nNo card is "
+              "The card database cannot be reached: It did not answer within 12 seconds (HYT00)\nNo card is "
               "written until it can be: without it no number is kept off two cards. Reading cards goes on.");
     EXPECT_EQ(frmMain->txtCardNo->Text(), "0042");
 
