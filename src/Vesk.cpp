@@ -1,11 +1,19 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <exception>
 
 #include "admin/Pass.h"
 #include "admin/Setup.h"
 #include "operator/Main.h"
 #include "vcl/Application.h"
+
+// The runtime's default handler for an exception that nothing catches prints
+// the type's demangled name to a console this program does not have, and
+// brings in the whole demangler for it. Ending at once is what it does anyway.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
