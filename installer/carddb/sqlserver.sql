@@ -112,9 +112,10 @@ BEGIN
 END;
 GO
 
--- Parameters are wider than their columns: SQL Server cuts a parameter to its
--- declared length without a word, and a card number cut to fit would claim
--- another number. Too long for the column, a value fails instead.
+-- Parameters are 4000 characters wide, wider than every column but reply's:
+-- SQL Server cuts a parameter to its declared length without a word, and a
+-- card number cut to fit would claim another number. Too long for its column,
+-- a value fails instead.
 
 -- Claims a number for a write: 'claimed' with the new row; the desk's own claim
 -- of that event (its reply was lost, it asks again) is 'claimed' too; else

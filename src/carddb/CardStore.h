@@ -10,8 +10,8 @@
 #include "carddb/Odbc.h"
 #include "journal/JournalLine.h"
 
-// The row that holds a card number at the site, cleaned for the window
-// (ShownDatabaseText).
+// The row that holds a card number at the site (the database's thread cleans
+// it with ShownDatabaseText before the window gets it).
 struct TIssuedNumber {
     std::wstring Event;
     std::wstring Time;
@@ -29,7 +29,7 @@ enum class ClaimEnd {
 struct TClaimAnswer {
     ClaimEnd End = ClaimEnd::Unreachable;
     TIssuedNumber Holder;
-    TOdbcStatus Problem;  // its Message cleaned for the window
+    TOdbcStatus Problem;  // its Message cleaned the same way
 };
 
 // How a claim ends, from the card's outcome.

@@ -17,9 +17,10 @@ const char* const WrittenDespiteCancelText = "Card Written before the Cancel";
 // than a connection and a statement may take on a slow server, which answer
 // themselves; a database that answers nothing at all (a stopped server, a
 // network that drops everything) does not hold the operator longer.
-const unsigned ClaimWaitMs = 10000;
-static_assert(ClaimWaitMs >= (CardLoginSeconds + CardStatementSeconds) * 1000, "a slow server is not cut short");
-const TOdbcStatus ClaimNotAnswered{"HYT00", L"It did not answer within " + std::to_wstring(ClaimWaitMs / 1000) + L" seconds"};
+const unsigned ClaimWaitMs = 12000;
+static_assert(ClaimWaitMs > (CardLoginSeconds + CardStatementSeconds) * 1000, "a slow server is not cut short");
+const TOdbcStatus ClaimNotAnswered{"HYT00",
+                                   L"It did not answer within " + std::to_wstring(ClaimWaitMs / 1000) + L" seconds"};
 
 // The pauses after each start-up exchange and between two cards of a run.
 const int HandshakePauseMs = 100;

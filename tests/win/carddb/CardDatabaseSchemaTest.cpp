@@ -288,6 +288,28 @@ TEST_F(CardDatabaseSchema, AnAdministratorClearsAnUnknownClaim) {
         << "the desk finds its claim changed";
 }
 
+// A lock held longer than a routine may wait, and a statement that runs out of
+// its time, as PostgreSQL and psqlODBC report them: faults that pass, on a
+// connection that stays; asked again, the settlement goes in.
+TEST_F(CardDatabaseSchema, ALockWaitAndATimeOutAreFaultsThatPass) {
+    const TJournalLine line = Line("A-1", "0001");
+    ASSERT_EQ(ClaimCardNumber(deskA, line).End, ClaimEnd::Claimed);
+    std::vector<TOdbcRow> rows;
+    ASSERT_TRUE(superuser.Execute(L"BEGIN", {}, Timeout).Ok());
+    ASSERT_TRUE(superuser.Execute(L"SELECT state FROM vesk.vesk_issued FOR UPDATE", {}, Timeout, &rows).Ok());
+    const TOdbcStatus waited = SettleCardNumber(deskA, line, ClaimSettlement::Issued).Problem;
+    ASSERT_TRUE(superuser.Execute(L"ROLLBACK", {}, Timeout).Ok());
+    const TOdbcStatus slow = deskA.Execute(L"SELECT pg_sleep(10)", {}, 1);
+    for (const TOdbcStatus& fault : {waited, slow}) {
+        EXPECT_TRUE(TransientFault(fault)) << fault.State;
+        EXPECT_FALSE(ConnectionLost(deskA, fault)) << fault.State;
+    }
+    EXPECT_EQ(waited.State, "55P03");
+    EXPECT_EQ(slow.State, "57014");
+    EXPECT_EQ(SettleCardNumber(deskA, line, ClaimSettlement::Issued).End, StoreEnd::Stored);
+    EXPECT_FALSE(TransientFault({"23505", L"duplicate key"})) << "a refusal does not pass";
+}
+
 // Card data comes off a stripe and names off the desk: bound, they are values,
 // never SQL, and come back byte for byte.
 TEST_F(CardDatabaseSchema, BoundValuesGoInAsTheyAre) {

@@ -224,7 +224,7 @@ TEST_F(DeskDatabase, CancelWhileTheClaimWaitsWritesNothing) {
     EXPECT_TRUE(frmMain->Cards().ClaimAwaited());
     device.Run({D::Expect(Esc + "a"), D::AnswerChecks(300)});
     Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(ButtonState(), "mixed") << "Cancel is done, the claim not yet";
+    EXPECT_EQ(ButtonState(), "idle") << "no claim holds the window after Cancel";
     Run(L"COMMIT");
     ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");

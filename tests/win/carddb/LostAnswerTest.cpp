@@ -29,49 +29,49 @@ const char* const DatabaseName = "lost_answer_test";
 
 std::string Narrow(const std::wstring& text) { return AnsiFromWide(text); }
 
-// The table queries, in one place: "none" when no claim holds the number
-// (whether the release deletes its row or marks it released), else its state.
-std::string NumberState(TOdbcConnection& owner, const char* card) {
+// The table queries, in one place: "none" when no claim holds the number (a
+// release keeps its row as released), else its state.
+std::string NumberState(TOdbcConnection& superuser, const char* card) {
     std::vector<TOdbcRow> rows;
-    const TOdbcStatus status =
-        owner.Execute(L"SELECT state FROM vesk_issued WHERE site = '123' AND card = ? AND state <> 'released'",
-                      {WideFromAnsi(card)}, Timeout, &rows);
+    const TOdbcStatus status = superuser.Execute(
+        L"SELECT state FROM vesk.vesk_issued WHERE site = '123' AND card = ? AND state <> 'released'",
+        {WideFromAnsi(card)}, Timeout, &rows);
     if (!status.Ok()) return "query failed: " + status.State + " " + Narrow(status.Message);
     return rows.empty() ? "none" : Narrow(rows[0][0]);
 }
 
 // The server process of the desk's connection, as the server's superuser sees
 // it; 0 when there is not exactly one.
-long DeskBackend(TOdbcConnection& owner) {
+long DeskBackend(TOdbcConnection& superuser) {
     std::vector<TOdbcRow> rows;
-    owner.Execute(L"SELECT pid FROM pg_stat_activity WHERE datname = ? AND usename = 'desk'",
-                  {WideFromAnsi(DatabaseName)}, Timeout, &rows);
+    superuser.Execute(L"SELECT pid FROM pg_stat_activity WHERE datname = ? AND usename = 'desk'",
+                      {WideFromAnsi(DatabaseName)}, Timeout, &rows);
     return rows.size() == 1 ? std::stol(rows[0][0]) : 0;
 }
 
 // Stops or continues a server process as a signal does (the server's
 // superuser runs kill through the server): a database that answers nothing.
-bool Signal(TOdbcConnection& owner, const char* signal, long pid) {
+bool Signal(TOdbcConnection& superuser, const char* signal, long pid) {
     const std::wstring command = L"kill -" + WideFromAnsi(signal) + L" " + std::to_wstring(pid);
-    return owner.Execute(L"COPY (SELECT 1) TO PROGRAM '" + command + L"'", {}, Timeout, nullptr).Ok();
+    return superuser.Execute(L"COPY (SELECT 1) TO PROGRAM '" + command + L"'", {}, Timeout, nullptr).Ok();
 }
 
 class LostAnswer : public OperatorTest, public journaltest::ProgramJournal {
 protected:
     void BeforeStart() override {
         ASSERT_EQ(site.Failure(), "");
-        ASSERT_TRUE(owner.Connect(site.OwnerConnectionString(), Timeout).Ok());
+        ASSERT_TRUE(superuser.Connect(site.SuperuserConnectionString(), Timeout).Ok());
         WriteRawValue(Key("Default"), "CardDatabase", TextValue(Narrow(site.DeskConnectionString())));
     }
     void TearDown() override {
         // Always: a stopped server process would hold every later test.
-        if (stopped) Signal(owner, "CONT", stopped);
+        if (stopped) Signal(superuser, "CONT", stopped);
         OperatorTest::TearDown();
     }
     bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 15000) {
         return PumpUntil(condition, timeoutMs);
     }
-    std::string State(const char* card) { return NumberState(owner, card); }
+    std::string State(const char* card) { return NumberState(superuser, card); }
     // The device hears nothing for a while: no frame went out.
     void NothingSent() {
         device.Run({D::Silence(300)});
@@ -79,7 +79,7 @@ protected:
     }
 
     TSiteDatabase site{DatabaseName};
-    TOdbcConnection owner;
+    TOdbcConnection superuser;
     long stopped = 0;  // the server process stopped, until continued
 };
 
@@ -171,9 +171,9 @@ TEST_F(LostAnswer, ASuccessThatCrossesTheCancelIsWritten) {
 // during a claim ends at once, and once the server goes on, each claim it
 // then answers is given back; nothing ever goes to the device.
 TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
-    ASSERT_TRUE(WaitFor([&] { return DeskBackend(owner) != 0; }));
-    const long backend = DeskBackend(owner);
-    ASSERT_TRUE(Signal(owner, "STOP", backend));
+    ASSERT_TRUE(WaitFor([&] { return DeskBackend(superuser) != 0; }));
+    const long backend = DeskBackend(superuser);
+    ASSERT_TRUE(Signal(superuser, "STOP", backend));
     stopped = backend;
 
     SetFields("123", L4, "42", "");
@@ -185,7 +185,7 @@ TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
     EXPECT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(boxes.Texts()[0],
-              "The card database cannot be reached: It did not answer within 10 seconds (HYT00)\nNo card is "
+              "The card database cannot be reached: It did not answer within 12 seconds (HYT00)\nNo card is "
               "written until it can be: without it no number is kept off two cards. Reading cards goes on.");
     EXPECT_EQ(frmMain->txtCardNo->Text(), "0042");
 
@@ -203,7 +203,7 @@ TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
     // window takes the answers in that order, so the two late ones have given
     // their numbers back before the next card's line settles its own; a late
     // claim that sent its frame would meet the device's Expect.
-    ASSERT_TRUE(Signal(owner, "CONT", backend));
+    ASSERT_TRUE(Signal(superuser, "CONT", backend));
     stopped = 0;
     frmMain->txtCardNo->SetText("44");
     device.Run({D::Expect(WriteFrame("1230044")), D::Send(Ok)});

@@ -573,11 +573,15 @@ TEST_F(LinkTest, CloseTakesInTheAnswerOnItsWayAndEndsTheCommandClosedWithIt) {
                 script.push_back(Dev::SendBursts(c.bursts, c.gapMs));
                 script.push_back(Dev::Expect(Esc(CheckCommand)));
             } else {
-                const auto answering = FirstPieceThen(begun, c.bursts, c.gapMs);
-                script.insert(script.end(), answering.begin(), answering.end());
+                // The answer's first byte, a lone ESC, holds it open (a status
+                // byte may follow) until the close comes, however late the
+                // test's thread gets to it; the rest arrives as the close runs.
                 // The ESC a goes out all the same: the link cannot know that
                 // what came is an answer and no noise; and its check.
+                script.push_back(Dev::Send(c.bursts.front()));
+                script.push_back(begun.Raise());
                 script.push_back(Dev::Expect(Esc(AbandonCommand)));
+                script.push_back(Dev::SendBursts({c.bursts.begin() + 1, c.bursts.end()}, c.gapMs));
                 script.push_back(Dev::Expect(Esc(CheckCommand)));
             }
             script.push_back(Dev::Send(CheckAnswer));

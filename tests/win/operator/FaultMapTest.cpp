@@ -402,7 +402,8 @@ const Cell pauseOfARun[] = {
     {"error status: an error status that nothing asked for does not fail the next card: the run goes on",
      {Press(WriteSeq)},
      {D::Expect(F42), D::Send(Ok + Refused), D::Expect(F43), D::Send(Ok), D::Expect(F44)},
-     Awaiting, RunPrompt, "0044", {}, {RunWritten, Card("write-seq", "0043", "ok"), Card("write-seq", "0044", "unknown")},
+     Awaiting, RunPrompt, "0044", {},
+     {RunWritten, Card("write-seq", "0043", "ok"), Card("write-seq", "0044", "unknown")},
      F42 + F43 + F44 + A + E},
     {"line gone in the pause of a reading run: the next card's command ends with the one message; the card "
      "read is recorded once",
