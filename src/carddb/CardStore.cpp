@@ -13,11 +13,18 @@ TOdbcStatus Unexpected(const wchar_t* routine) {
     return {"HY000", std::wstring(L"The card database's ") + routine + L" gave an answer this program does not know."};
 }
 
+// ODBC's escape for a call of routine, a parameter bound to each value.
+std::wstring CallOf(const wchar_t* routine, const std::vector<std::wstring>& values) {
+    std::wstring call = std::wstring(L"{CALL ") + routine + L"(";
+    for (size_t i = 0; i < values.size(); ++i) call += i == 0 ? L"?" : L", ?";
+    return call + L")}";
+}
+
 // Calls a routine that answers one row whose first column is its outcome.
-TOdbcStatus CallForOutcome(TOdbcConnection& db, const wchar_t* routine, const std::wstring& call,
-                           const std::vector<std::wstring>& values, TOdbcRow& row) {
+TOdbcStatus CallForOutcome(TOdbcConnection& db, const wchar_t* routine, const std::vector<std::wstring>& values,
+                           TOdbcRow& row) {
     std::vector<TOdbcRow> rows;
-    const TOdbcStatus status = db.Execute(call, values, CardStatementSeconds, &rows);
+    const TOdbcStatus status = db.Execute(CallOf(routine, values), values, CardStatementSeconds, &rows);
     if (!status.Ok()) return status;
     if (rows.size() != 1 || rows[0].empty()) return Unexpected(routine);
     row = rows[0];
@@ -64,7 +71,7 @@ TOdbcStatus MissingCardRoutines(TOdbcConnection& db, std::vector<std::string>& m
 TClaimAnswer ClaimCardNumber(TOdbcConnection& db, const TJournalLine& claim) {
     TClaimAnswer answer;
     TOdbcRow row;
-    answer.Problem = CallForOutcome(db, L"vesk.claim_number", L"{CALL vesk.claim_number(?, ?, ?, ?)}",
+    answer.Problem = CallForOutcome(db, L"vesk.claim_number",
                                     {W(claim.Site), W(claim.Card), W(claim.Event), W(claim.Computer)}, row);
     if (!answer.Problem.Ok()) return answer;
     if (row.size() != 6 || (row[0] != L"claimed" && row[0] != L"held")) {
@@ -85,7 +92,7 @@ TClaimAnswer ClaimCardNumber(TOdbcConnection& db, const TJournalLine& claim) {
 TStoreAnswer SettleCardNumber(TOdbcConnection& db, const TJournalLine& claim, ClaimSettlement settlement) {
     TStoreAnswer answer;
     TOdbcRow row;
-    answer.Problem = CallForOutcome(db, L"vesk.settle_claim", L"{CALL vesk.settle_claim(?, ?, ?, ?)}",
+    answer.Problem = CallForOutcome(db, L"vesk.settle_claim",
                                     {W(claim.Site), W(claim.Card), W(claim.Event), StateWord(settlement)}, row);
     if (!answer.Problem.Ok()) return answer;
     if (row[0] == L"changed") {
@@ -100,7 +107,6 @@ TStoreAnswer AddCardLine(TOdbcConnection& db, const TJournalLine& line) {
     TStoreAnswer answer;
     TOdbcRow row;
     answer.Problem = CallForOutcome(db, L"vesk.add_card_line",
-                                    L"{CALL vesk.add_card_line(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)}",
                                     {W(line.Event), W(line.Time), W(line.Computer), W(line.User), W(line.Version),
                                      W(line.Action), W(line.Site), W(line.Card), W(line.Expiry), W(line.Outcome),
                                      W(line.Reply)},
@@ -117,8 +123,8 @@ TStoreAnswer AddCardLine(TOdbcConnection& db, const TJournalLine& line) {
 TOdbcStatus OpenClaimsOfDesk(TOdbcConnection& db, const AnsiString& computer, const AnsiString& user,
                              std::vector<TJournalLine>& claims) {
     std::vector<TOdbcRow> rows;
-    const TOdbcStatus status =
-        db.Execute(L"{CALL vesk.open_claims(?)}", {W(computer)}, CardStatementSeconds, &rows);
+    const std::vector<std::wstring> values = {W(computer)};
+    const TOdbcStatus status = db.Execute(CallOf(L"vesk.open_claims", values), values, CardStatementSeconds, &rows);
     for (const TOdbcRow& row : rows) {
         if (row.size() != 3) continue;
         TJournalLine claim;
