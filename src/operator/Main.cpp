@@ -18,6 +18,9 @@ const int LabelFontHeight = 16;  // 12 pt
 }  // namespace
 
 TfrmMain::TfrmMain() {
+    // The program's registry failures, Setup's too, are told from here.
+    SetRegistryErrorHandler(
+        [](const char* text) { Application->MessageBox(text, "Registry Error", MB_OK | MB_ICONERROR); });
     SetCaption(WindowCaption);
     SetBorderStyle(bsSizeable);
     SetBorderIcons(biSystemMenu | biMinimize);
@@ -138,6 +141,10 @@ void TfrmMain::ShowStatus(const AnsiString& text) { labStatus->SetText(text); }
 void TfrmMain::Beep() { ::Beep(); }
 
 void TfrmMain::Tell(const AnsiString& text) { ShowMessage(text); }
+
+void TfrmMain::Warn(const AnsiString& text) {
+    Application->MessageBox(text.c_str(), Application->Title().c_str(), MB_OK | MB_ICONWARNING);
+}
 
 void TfrmMain::ShowButtons(CardButtons buttons) {
     const bool idle = buttons == CardButtons::Idle;

@@ -60,6 +60,7 @@ private:
     void ShowStatus(const AnsiString& text) override;
     void Beep() override;
     void Tell(const AnsiString& text) override;
+    void Warn(const AnsiString& text) override;
     void ShowButtons(CardButtons buttons) override;
     TCardFields Fields() override;
     void ShowCardNo(const AnsiString& cardNo) override;

@@ -408,7 +408,7 @@ void TCardSession::TellWhenIdle() {
     if (FMode != Mode::Idle || FJournalProblem.empty()) return;
     const AnsiString text = std::move(FJournalProblem);
     FJournalProblem.clear();
-    FView.Tell(text);
+    FView.Warn(text);
 }
 
 void TCardSession::RecordWrite(const AnsiString& reply) {

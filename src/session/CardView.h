@@ -26,6 +26,9 @@ public:
     virtual void Beep() = 0;
     // A message the operator acknowledges; the view decides how to show it.
     virtual void Tell(const AnsiString& text) = 0;
+    // A warning: the work goes on, but something needs seeing to (the
+    // journal). A view without a warning of its own tells it.
+    virtual void Warn(const AnsiString& text) { Tell(text); }
     virtual void ShowButtons(CardButtons buttons) = 0;
     // The fields as they are now.
     virtual TCardFields Fields() = 0;

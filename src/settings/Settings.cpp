@@ -12,8 +12,11 @@ namespace {
 // KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS
 const REGSAM SettingsKeyAccess = 0xF;
 
+// Set once at start-up by the program's host; read on the GUI thread.
+std::function<void(const char* text)> registryErrorHandler;
+
 void ShowRegistryError(const char* text) {
-    Application->MessageBox(text, "Registry Error", MB_OK | MB_ICONERROR);
+    if (registryErrorHandler) registryErrorHandler(text);
 }
 
 // A null key (its open failed) cannot be closed, and that counts as a failed close.
@@ -77,6 +80,10 @@ void CopyTextCut(const char* text, char* buffer, DWORD capacity) {
 }
 
 }  // namespace
+
+void SetRegistryErrorHandler(std::function<void(const char* text)> handler) {
+    registryErrorHandler = std::move(handler);
+}
 
 AnsiString GetExeBaseName() { return FileBaseName(Application->ExeName()); }
 

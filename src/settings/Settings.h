@@ -1,10 +1,12 @@
 #pragma once
 // The settings store: values under HKEY_LOCAL_MACHINE\SOFTWARE\Zelvantrik\<exe base name>\<section>.
-// Every operation opens its key, does one thing and closes it again. Failures are
-// shown to the operator ("Registry Error") and passed over. A read needs only read
-// access; one that cannot take its value stores and returns the caller's default.
+// Every operation opens its key, does one thing and closes it again. Failures go
+// to the program's registry error handler and are passed over. A read needs only
+// read access; one that cannot take its value stores and returns the caller's
+// default.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "settings/SettingsTable.h"
@@ -13,6 +15,12 @@
 // Sent to the application's main window when Setup has stored the settings:
 // the window and its session apply them.
 const UINT WM_SETTINGS_STORED = WM_APP + 0x53;
+
+// How the program tells the operator of a registry failure (text names the
+// call that failed): the main window shows a box, a console program writes a
+// line. Set on the GUI thread before the first setting is read; until then, or
+// with an empty one, a failure is passed over unseen.
+void SetRegistryErrorHandler(std::function<void(const char* text)> handler);
 
 // The base name of the running executable, which names its settings key.
 AnsiString GetExeBaseName();
@@ -25,7 +33,7 @@ AnsiString ProgramKeyPath(const AnsiString& program);
 AnsiString SettingsKeyPath(const char* section);
 
 // Opens (creating where missing) the key of section for writing; a null key when that fails,
-// after telling the operator. The caller closes it with RegCloseKey.
+// after telling the handler. The caller closes it with RegCloseKey.
 HKEY OpenSettingsKey(const char* section);
 
 // Whether the settings can be stored: both sections' keys open (or are created)

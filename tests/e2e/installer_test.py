@@ -9,10 +9,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from vesk_session import VeskSession, WINE64
+from vesk_session import VeskSession, WINE64, program_key
 
 ARGS = None
-PROGRAM_KEY = r"HKLM\SOFTWARE\Zelvantrik\Vesk"
+PROGRAM_KEY = program_key()
 # The site's own port is COM3, where the simulator can stand in for its reader/writer.
 FLEET = {"SITEID": "123", "COMPORT": "COM3", "COERCIVITY": "1", "CARDLENGTH": "2",
          "ALLOWSITEID": "1", "ALLOWEXPIRY": "0", "ALLOWCOERCIVITY": "1", "ALLOWCARDLENGTH": "0",

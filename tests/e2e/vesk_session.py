@@ -126,6 +126,11 @@ class Control:
         return f"{self.cls}({self.text!r}, enabled={self.enabled}, checked={self.checked})"
 
 
+def program_key(name="Vesk"):
+    """The registry key of the program that runs as name.exe: its settings and its setup password."""
+    return rf"HKLM\SOFTWARE\Zelvantrik\{name}"
+
+
 class VeskSession:
     def __init__(self, vesk, wintool, cardsim, workdir, cardsim_args=(), env=None):
         """vesk: Vesk.exe, or a copy by another name (a second desk on the same computer:
@@ -133,7 +138,7 @@ class VeskSession:
         Wine environment of another computer than the session's."""
         self.vesk, self.wintool, self.cardsim = vesk, wintool, cardsim
         self.name = Path(vesk).stem
-        self.program_key = rf"HKLM\Software\Zelvantrik\{self.name}"
+        self.program_key = program_key(self.name)
         # Its main window, and not another desk's of the same caption.
         self.main = f"{CAPTION}@{Path(vesk).name}"
         self.env = env or wine_environment()

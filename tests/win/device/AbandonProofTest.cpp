@@ -113,6 +113,23 @@ TEST_F(LinkTest, ACardCommandThatNeverWentOutWroteNoCard) {
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(outcomes, (std::vector<Outcome>{{AnswerEnd::Cancelled, "", true}, {AnswerEnd::Cancelled, "", true}}));
 
+    // A write taken while the link checks for an exchange's late answer, and
+    // cancelled before it goes out: it ends unsent, and the device is told to
+    // stop all the same.
+    outcomes.clear();
+    Signal checking, cancelled;
+    device->Run({Dev::Expect(Esc(SetBpiCommand)), Dev::Send(SuccessStatus), Dev::Expect(Esc(CoercivityHighCommand)),
+                 Dev::Expect(E), checking.Raise(), Dev::Do([&] { cancelled.Wait(); }), Dev::Send(Y), Dev::Expect(A)});
+    Link().Send(Exchange(SetBpiCommand, 10));
+    Link().Send(Exchange(CoercivityHighCommand, 11, 50));  // unanswered: its answer is owed
+    Link().Send(Kept(WriteCard(12)));
+    ASSERT_TRUE(checking.Wait());
+    Link().Cancel();
+    cancelled.Set();
+    ASSERT_TRUE(PumpUntil([] { return outcomes.size() == 1; }));
+    EXPECT_EQ(device->Finish(), "");
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{{AnswerEnd::Cancelled, "", true}}));
+
     // After the close, a command ends at once; it never reaches the device.
     outcomes.clear();
     Link().Close();

@@ -199,6 +199,7 @@ TEST_F(LinkTest, AnswerThatCrossesACancelIsTheCancelledCommandsAndNoOneElses) {
 
 // Cancel after any byte of an answer: the answer is on its way and is taken
 // whole, for the cancelled command; the next command gets only its own. The
+// device is told to stop all the same, once: the ESC a follows the answer. The
 // device here is the model: on a loaded machine the Cancel may still come
 // before the link has seen a byte, and then the link sends ESC a and a check.
 TEST_F(LinkTest, CancelAtAnyPointOfAnArrivingAnswerTakesItWhole) {
@@ -217,6 +218,7 @@ TEST_F(LinkTest, CancelAtAnyPointOfAnArrivingAnswerTakesItWhole) {
             model.Plan(cancelled, {0, bursts, 10, [&] { begun.Set(); }});
             model.Plan(next, {0, {Esc("s2")}, 0, nullptr});
             device->Run({model.Serve()});
+            const int abandons = model.Abandons();
             Link().Send(ReadCard(cancelled, CardBytes(cancelled)));
             ASSERT_TRUE(begun.Wait());
             Link().Cancel();
@@ -234,6 +236,7 @@ TEST_F(LinkTest, CancelAtAnyPointOfAnArrivingAnswerTakesItWhole) {
             EXPECT_TRUE(ended.end == AnswerEnd::Cancelled || ended.end == AnswerEnd::Answered) << Name(ended.end);
             if (ended.end == AnswerEnd::Cancelled) ++cancelledWhileArriving;
             EXPECT_EQ(Completions()[1], (Ended{next, AnswerEnd::Answered, Esc("s2")}));
+            EXPECT_EQ(model.Abandons() - abandons, 1);
             break;
         }
     }

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "DeviceTestSupport.h"
-#include "UnpluggableLine.h"
 #include "support/MessageBoxWatcher.h"
 #include "vcl/Thread.h"
 
@@ -310,19 +309,21 @@ TEST(LineGone, CommandWaitingOnALineThatGoesAwayEndsOnceUnreachableWithoutSpinni
         SCOPED_TRACE(c.what);
         Completions().clear();
         MessageBoxWatcher watcher;
-        UnpluggableLine line;
-        ASSERT_TRUE(line.Plugged());
+        ScriptedDevice line(ScriptedDevice::HangUpLine{});
+        ASSERT_TRUE(line.IsOpen());
+        Signal hungUp;
+        // The open's ESC a, the command; a silent line for a while, then none.
+        line.Run({Dev::Expect(Esc(AbandonCommand)), Dev::Expect(Esc(c.bytes)), Dev::Silence(300), Dev::HangUp(),
+                  hungUp.Raise()});
         LinkProbe link;
-        ASSERT_TRUE(link.Open(UnpluggableLine::Port));
+        ASSERT_TRUE(link.Open(ScriptedDevice::HangUpPort));
         ASSERT_GE(link.ThreadCount(), 1u);
-        ASSERT_EQ(line.Hear(2), Esc(AbandonCommand));
 
         const ULONGLONG began = GetTickCount64();
         const double cpuBefore = link.ThreadCpuSeconds();
         Link().Send(c.command(1));
-        ASSERT_EQ(line.Hear(1 + c.bytes.size()), Esc(c.bytes));
-        PumpFor(300);  // waits on a silent line
-        line.Unplug();
+        ASSERT_TRUE(hungUp.Wait(waitMs / 2));
+        EXPECT_EQ(line.Finish(), "");
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }, waitMs - 1000));
         PumpFor(300);  // idles on a dead line
         const ULONGLONG waitedMs = GetTickCount64() - began;
