@@ -108,10 +108,11 @@ bool TLinkQueue::Closing() {
     return closing_;
 }
 
-void TLinkQueue::End(const TCommand& command, const TAnswer& answer) {
+bool TLinkQueue::End(const TCommand& command, const TAnswer& answer) {
     std::lock_guard<std::mutex> lock(lock_);
     underWay_ = underWayCard_ = false;
     PostReady(command, answer);
+    return cancel_;
 }
 
 void TLinkQueue::EndLeft() {

@@ -37,7 +37,9 @@ public:
     bool CancelAsked();
     bool Closing();
     // Hands the completion to the GUI thread; the command is no longer under way.
-    void End(const TCommand& command, const TAnswer& answer);
+    // Returns whether a Cancel was asked for it: one asked later queues an ESC a
+    // of its own.
+    bool End(const TCommand& command, const TAnswer& answer);
     // Closing: ends the commands that never went out (the GUI thread too, once
     // the thread has ended).
     void EndLeft();

@@ -100,10 +100,12 @@ void TVesk::CollectCard(const TCommand& command, TAnswerCollector& answer) {
         }
         if (!ReadInto(answer)) return End(command, AnswerEnd::Unreachable, answer);
     }
-    // The answer is in: the device waits for nothing now, but a Cancel always
-    // tells it to stop, and it answers that with nothing.
-    if (cancelled) FPort.Write(ESC + AbandonCommand);
-    End(command, cancelled ? AnswerEnd::Cancelled : AnswerEnd::Answered, answer);
+    // The answer is in, and the device waits for nothing now; but a Cancel
+    // always tells it to stop (it answers that with nothing), one that came
+    // once the answer was whole too.
+    if (End(command, cancelled ? AnswerEnd::Cancelled : AnswerEnd::Answered, answer)) {
+        FPort.Write(ESC + AbandonCommand);
+    }
 }
 
 void TVesk::Abandon(const TCommand& command, TAnswerCollector& answer, Stop stop) {
@@ -166,8 +168,8 @@ TVesk::Stop TVesk::Stopping(bool cancellable) {
     return Stop::None;
 }
 
-void TVesk::End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer, bool noCard) {
-    FQueue.End(command, {end, answer.Answer(), noCard});
+bool TVesk::End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer, bool noCard) {
+    return FQueue.End(command, {end, answer.Answer(), noCard});
 }
 
 void TVesk::Unsent(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer) {
