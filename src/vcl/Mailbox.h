@@ -12,6 +12,10 @@
 // Close asks the worker to end. It takes nothing away: what was put before it
 // is still there for the worker that has seen Closing(), and a put after it is
 // kept too, for whoever ends what never ran.
+//
+// An owner whose own state must change together with the mail (what is under
+// way, what was taken and not stored yet) holds a lock of its own around the
+// mailbox's calls: the mailbox's lock is always the inner one.
 #include <windows.h>
 
 #include <deque>
@@ -73,7 +77,8 @@ public:
         taken.swap(items_);
         return taken;
     }
-    // Withdraws the items that wanted() picks, oldest first; the others keep their order.
+    // Withdraws the items that wanted() picks, oldest first; the others keep
+    // their order. wanted() runs under the lock: it must not touch the mailbox.
     template <class Wanted>
     std::deque<T> TakeWhere(Wanted wanted) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -102,7 +107,8 @@ public:
     }
 
 private:
-    mutable std::mutex lock_;  // guards items_ and closing_; held for no call out
+    // Guards items_ and closing_. Nothing waits under it; TakeWhere's wanted() is the only call out.
+    mutable std::mutex lock_;
     std::deque<T> items_;      // put, not taken yet, oldest first
     bool closing_ = false;
     const HANDLE wake_;        // auto-reset; an event needs no lock
