@@ -5,7 +5,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "carddb/ShownText.h"
@@ -13,6 +12,7 @@
 #include "journal/JournalText.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
+#include "vcl/Mailbox.h"
 #include "vcl/Thread.h"
 
 namespace {
@@ -83,42 +83,27 @@ public:
                         std::shared_ptr<std::atomic<bool>> open)
         : TThread(true), FConnectionString(std::move(connectionString)), FDesk(std::move(desk)),
           FTell(std::move(tell)), FOpen(std::move(open)) {
-        FWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         Start();
     }
-    ~TCardDatabaseThread() override {
-        TerminateAndWait();
-        CloseHandle(FWake);
-    }
+    ~TCardDatabaseThread() override { TerminateAndWait(); }
 
-    void Add(TRequest request) {
-        {
-            std::lock_guard<std::mutex> hold(FLock);
-            FRequests.push_back(std::move(request));
-        }
-        SetEvent(FWake);
-    }
+    void Add(TRequest request) { FRequests.Put(std::move(request)); }
 
 protected:
     void Execute() override {
         Ready();
         for (;;) {
-            WaitForSingleObject(FWake, INFINITE);
-            const bool closing = Terminated();
-            for (TRequest& request : TakeRequests()) Run(request, closing);
+            FRequests.Wait(INFINITE);
+            const bool closing = FRequests.Closing();
+            for (TRequest& request : FRequests.TakeAll()) Run(request, closing);
             if (closing) return Close();
         }
     }
-    void TerminatedSet() override { SetEvent(FWake); }
+    // The terminate request closes the mailbox: the requests handed over
+    // before it still run.
+    void TerminatedSet() override { FRequests.Close(); }
 
 private:
-    std::deque<TRequest> TakeRequests() {
-        std::lock_guard<std::mutex> hold(FLock);
-        std::deque<TRequest> taken;
-        taken.swap(FRequests);
-        return taken;
-    }
-
     void Run(TRequest& request, bool closing) {
         switch (request.What) {
         case TRequest::Claim:
@@ -291,9 +276,7 @@ private:
     const TJournalDesk FDesk;
     const TCardDatabase::TTell FTell;
     const std::shared_ptr<std::atomic<bool>> FOpen;
-    std::mutex FLock;
-    std::deque<TRequest> FRequests;  // handed over, not run yet; guard: FLock
-    HANDLE FWake;                    // auto-reset; set by Add and Terminate
+    TMailbox<TRequest> FRequests;  // handed over, not run yet
 
     // The thread's own.
     TOdbcConnection FDb;

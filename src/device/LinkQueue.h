@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "device/Comm.h"
+#include "vcl/Mailbox.h"
 
 class TLinkQueue : public std::enable_shared_from_this<TLinkQueue> {
 public:
-    TLinkQueue();
-    ~TLinkQueue();
+    TLinkQueue() = default;
     TLinkQueue(const TLinkQueue&) = delete;
     TLinkQueue& operator=(const TLinkQueue&) = delete;
 
@@ -44,7 +44,7 @@ public:
     // the thread has ended).
     void EndLeft();
     // Set at every request; waits on it may end early for one.
-    HANDLE Wake() const { return wake_; }
+    HANDLE Wake() const { return waiting_.Wake(); }
 
 private:
     struct TEnded {
@@ -54,13 +54,16 @@ private:
     bool TakeReady(TEnded& ended);
     void PostReady(const TCommand& command, const TAnswer& answer);  // caller holds lock_
 
-    std::mutex lock_;                 // guards the members below but wake_ and running_
-    std::deque<TCommand> waiting_;    // queued, not yet sent
+    // Guards the members below but waiting_ and running_, and is held around
+    // the calls on waiting_ that must agree with them: the look at the close
+    // and the take that puts a command under way, the close, Cancel's look at
+    // what waits, Idle.
+    std::mutex lock_;
     bool underWay_ = false;           // the thread took a command and has not ended it
     bool underWayCard_ = false;       // ... and it waits for a card
     bool cancel_ = false;             // asked for the command under way
-    bool closing_ = false;
     std::deque<TEnded> ready_;        // ended, completions still to run
-    HANDLE wake_;                     // auto-reset
+    // Queued, not yet sent; its close is the link's. Its lock is taken inside lock_, never around it.
+    TMailbox<TCommand> waiting_;
     bool running_ = false;            // GUI thread only: RunReady is on its stack
 };
