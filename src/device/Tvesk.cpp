@@ -103,7 +103,7 @@ void TVesk::CollectCard(const TCommand& command, TAnswerCollector& answer) {
     // The answer is in, and the device waits for nothing now; but a Cancel
     // always tells it to stop (it answers that with nothing), one that came
     // once the answer was whole too.
-    if (End(command, cancelled ? AnswerEnd::Cancelled : AnswerEnd::Answered, answer)) {
+    if (FQueue.End(command, {cancelled ? AnswerEnd::Cancelled : AnswerEnd::Answered, answer.Answer(), false})) {
         FPort.Write(ESC + AbandonCommand);
     }
 }
@@ -168,8 +168,8 @@ TVesk::Stop TVesk::Stopping(bool cancellable) {
     return Stop::None;
 }
 
-bool TVesk::End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer, bool noCard) {
-    return FQueue.End(command, {end, answer.Answer(), noCard});
+void TVesk::End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer, bool noCard) {
+    FQueue.End(command, {end, answer.Answer(), noCard});
 }
 
 void TVesk::Unsent(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer) {

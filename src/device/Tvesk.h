@@ -35,8 +35,8 @@ private:
     // One read into answer; false when the line is gone.
     bool ReadInto(TAnswerCollector& answer);
     Stop Stopping(bool cancellable);
-    // noCard: see TAnswer::NoCard. Returns whether a Cancel was asked for it.
-    bool End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer, bool noCard = false);
+    // noCard: see TAnswer::NoCard.
+    void End(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer, bool noCard = false);
     // Ends a command whose bytes never went out: it wrote no card.
     void Unsent(const TCommand& command, AnswerEnd end, const TAnswerCollector& answer);
 
