@@ -33,6 +33,8 @@ void AddCardOptions(CLI::App& command, TConsoleOptions& options) {
 ParseEnd ParseConsoleOptions(int argc, char** argv, TConsoleOptions& options, std::string& text) {
     CLI::App app("Writes and reads access cards on the reader/writer, as the Vesk window does.", "VeskCard");
     app.require_subcommand(1);
+    // The options above the commands may stand after them too.
+    app.fallthrough();
     app.footer(ExitCodeTable);
     app.add_flag("--json", options.Json, "one JSON object per card on stdout, one line each");
     app.add_option("--timeout", options.TimeoutSeconds, "seconds a card is awaited (default 120)")
@@ -42,25 +44,25 @@ ParseEnd ParseConsoleOptions(int argc, char** argv, TConsoleOptions& options, st
     app.add_option("--program", options.Program, "the settings under HKLM\\SOFTWARE\\Zelvantrik\\NAME (default Vesk)")
         ->check(Matching(ProgramPattern, "a program name (letters, digits, _ . -)"));
 
-    CLI::App* write = app.add_subcommand("write", "writes one card");
+    CLI::App* write = app.add_subcommand("write", "write CARD [--expiry YYMMDD] [--site SSS]: writes one card");
     write->add_option("CARD", options.Card, "the card number")->required();
     AddCardOptions(*write, options);
     write->callback([&options] { options.Kind = JobKind::Write; });
 
-    CLI::App* run = app.add_subcommand("run", "writes a numbered run, as Write Seq: stops at the first card that fails "
-                                              "or is held");
+    CLI::App* run = app.add_subcommand("run", "run FIRST --count N [--expiry YYMMDD] [--site SSS]: writes a numbered "
+                                              "run, as Write Seq; stops at the first card that fails or is held");
     run->add_option("FIRST", options.Card, "the first card number")->required();
     run->add_option("--count", options.Count, "how many cards")->required()->check(CLI::Range(1, 1000000));
     AddCardOptions(*run, options);
     run->callback([&options] { options.Kind = JobKind::Run; });
 
-    CLI::App* read = app.add_subcommand("read", "reads cards");
+    CLI::App* read = app.add_subcommand("read", "read [--count N]: reads N cards (default 1)");
     read->add_option("--count", options.Count, "how many cards (default 1)")->check(CLI::Range(1, 1000000));
     read->callback([&options] { options.Kind = JobKind::Read; });
 
-    CLI::App* batch = app.add_subcommand("batch", "writes the cards of a CSV file (header line; columns card, "
-                                                  "and optionally expiry, site), in order; stops at the first card "
-                                                  "that fails");
+    CLI::App* batch = app.add_subcommand("batch", "batch FILE: writes the cards of a CSV file (a header line; columns "
+                                                  "card, and optionally expiry, site), in order; stops at the first "
+                                                  "card that fails");
     batch->add_option("FILE", options.BatchFile, "the CSV file")->required();
     batch->callback([&options] { options.Kind = JobKind::Batch; });
 
