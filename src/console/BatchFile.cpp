@@ -110,8 +110,8 @@ bool ParseBatchText(const std::string& text, std::vector<TBatchRow>& rows, std::
             header = false;
         } else if (!BlankRecord(fields)) {
             if (fields.size() != columns.count) {
-                problem = "line " + std::to_string(line) + ": " + std::to_string(fields.size()) + " fields, the header has " +
-                          std::to_string(columns.count);
+                problem = "line " + std::to_string(line) + ": " + std::to_string(fields.size()) +
+                          " fields, the header has " + std::to_string(columns.count);
                 return false;
             }
             rows.push_back({Cell(fields, columns.card), Cell(fields, columns.expiry), Cell(fields, columns.site)});

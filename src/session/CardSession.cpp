@@ -93,10 +93,7 @@ void TCardSession::Start(const AnsiString& port) {
 }
 
 void TCardSession::RunHandshake(size_t step) {
-    if (step == HandshakeSteps) {
-        FDeviceAnswered = !FHandshakeFailed;
-        return ApplyStoredCoercivity();
-    }
+    if (step == HandshakeSteps) return ApplyStoredCoercivity();
     const HandshakeStep& s = Handshake[step];
     FLink.Send({s.command, AnswerForm::Reply, s.waitMs, [this, step](const TAnswer& a) { HandshakeAnswered(step, a); }});
 }
@@ -444,7 +441,8 @@ void TCardSession::RecordWrite(const AnsiString& reply) {
 TReadResult TCardSession::RecordRead(const AnsiString& reply) {
     const TReadResult card = ParseReadReply(reply, FView.Fields().CardLength);
     const JournalOutcome outcome = card.Ok ? JournalOutcome::Ok : JournalOutcome::Failed;
-    const TJournalLine line = FJournal.RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry}, outcome, reply);
+    const TJournalLine line =
+        FJournal.RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry}, outcome, reply);
     FDatabase.Store(line);
     Report(Reported(outcome), line);
     return card;
@@ -452,7 +450,7 @@ TReadResult TCardSession::RecordRead(const AnsiString& reply) {
 
 // Records the card an answer tells of, and shows nothing. A write is recorded
 // unless the link knows it put nothing on a card; a read without an answer
-// read no card. A card with no line is reported as unrecorded.
+// read no card. A card left without a line is reported with the outcome unrecorded.
 void TCardSession::RecordOnly(JournalAction action, const TAnswer& answer, CardOutcome unrecorded) {
     if (action == JournalAction::Read) {
         if (!answer.Reply.empty()) return static_cast<void>(RecordRead(answer.Reply));

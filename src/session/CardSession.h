@@ -56,7 +56,7 @@ public:
     bool ClaimAwaited() const { return FClaimAwaited; }
     bool Pausing() const { return static_cast<bool>(FAfterPause); }
     // Every start-up exchange got the answer it must get (false while they run).
-    bool DeviceAnswered() const { return FDeviceAnswered; }
+    bool DeviceAnswered() const { return FMode != Mode::Starting && !FHandshakeFailed; }
     int CoercivityChanges() const { return FCoercivityChanges; }
     // The link the session speaks through; its host may take the line away.
     TLink& Link() { return FLink; }
@@ -117,8 +117,7 @@ private:
     TJournal FJournal;
     TCardDatabase FDatabase;
     Mode FMode = Mode::Starting;
-    // No start-up exchange has failed so far, and the last has been answered.
-    bool FDeviceAnswered = false;
+    // A start-up exchange did not get the answer it must get.
     bool FHandshakeFailed = false;
     // A card command was sent and its completion has not run.
     bool FCardAwaited = false;
