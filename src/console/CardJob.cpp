@@ -123,7 +123,7 @@ void TCardJob::AwaitCard() { FCardTimer.SetEnabled(true); }
 void TCardJob::CardTimedOut() {
     FCardTimer.SetEnabled(false);
     if (FExitCode) return;
-    std::fprintf(stderr, "No card within %u seconds\n", FTimeoutSeconds);
+    std::fprintf(stderr, "No card was swiped within the timeout (%u s)\n", FTimeoutSeconds);
     std::fflush(stderr);
     Stop(ExitCancelled);
     Continue();

@@ -1,7 +1,6 @@
 """VeskCard.exe, the card session without a window, under Wine against cardsim: its
 cards are the window's (journal lines, device frames, card database), and scripts
 get one line per card and an exit code that says how the command ended."""
-import argparse
 import json
 import os
 import re
@@ -14,7 +13,7 @@ from pathlib import Path
 
 from card_database import SiteDatabase
 from e2e_test import JournalCheck
-from vesk_session import WINE64, VeskSession, journal_rows, wait_for, windows_path, wine_environment
+from vesk_session import WINE64, VeskSession, journal_rows, test_arguments, wait_for, windows_path
 
 ARGS = None
 JSON_FIELDS = ["event", "action", "site", "card", "expiry", "outcome", "reply", "message"]
@@ -115,6 +114,9 @@ class ExitCodes(VeskCardTest):
             ("the device refuses the write", ["--auto-swipe", "20", "--error", "--only", "w"], [], ["write", "150"], 1,
              [("failed", "1B31", "Write Failure")], ""),
             ("no command", ["--auto-swipe", "20"], [], ["write"], 2, [], "CARD is required"),
+            ("a port that is no serial port", [], [], ["write", "150", "--port", "LPT1"], 2, [], "is not a port"),
+            ("a program name that is a path", [], [], ["write", "150", "--program", "..\\Vesk"], 2, [],
+             "is not a program name"),
             ("an option no command has", ["--auto-swipe", "20"], [], ["read", "--site", "123"], 2, [],
              "--site"),
             ("a field the window refuses", ["--auto-swipe", "20"], [], ["write", "15x"], 2,
@@ -131,7 +133,7 @@ class ExitCodes(VeskCardTest):
              [("unknown", "", "Result Unknown, Check the Card\nThe reader/writer on COM1: cannot be reached")], ""),
             ("nothing on the port", [], [], ["write", "150", "--port", DEAD_PORT], 5, [], "Unable to get port settings"),
             ("no card within the timeout", [], [], ["write", "150", "--timeout", "1"], 6,
-             [("cancelled", "", "")], "No card within 1 seconds"),
+             [("cancelled", "", "")], "No card was swiped within the timeout (1 s)"),
         ]
         for why, sim, allowed, command, code, cards, told in cases:
             with self.subTest(why):
@@ -220,8 +222,5 @@ class CtrlC(VeskCardTest):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    for option in ("--vesk", "--veskcard", "--wintool", "--cardsim"):
-        parser.add_argument(option, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = test_arguments("--vesk", "--veskcard", "--wintool", "--cardsim")
     unittest.main(argv=[sys.argv[0], "-v", *rest])
