@@ -113,6 +113,9 @@ class ExitCodes(VeskCardTest):
              [("ok", "", "Write Successfull")], "Write Mode: Swipe a Card"),
             ("the device refuses the write", ["--auto-swipe", "20", "--error", "--only", "w"], [], ["write", "150"], 1,
              [("failed", "1B31", "Write Failure")], ""),
+            # cardsim's blank card: every track empty, status 1.
+            ("a blank card read", ["--auto-swipe", "20"], [], ["read", "--count", "3"], 1,
+             [("failed", "1B731B011B023B3F1B033F1C1B31", "Read Failure")], "Read Mode: Swipe a Card"),
             ("no command", ["--auto-swipe", "20"], [], ["write"], 2, [], "CARD is required"),
             ("a port that is no serial port", [], [], ["write", "150", "--port", "LPT1"], 2, [], "is not a port"),
             ("a program name that is a path", [], [], ["write", "150", "--program", "..\\Vesk"], 2, [],
