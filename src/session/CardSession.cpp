@@ -37,6 +37,16 @@ JournalOutcome Recorded(WriteOutcome outcome) {
     return JournalOutcome::Unknown;
 }
 
+// How a host is told the journal's outcome.
+CardOutcome Reported(JournalOutcome outcome) {
+    switch (outcome) {
+    case JournalOutcome::Ok: return CardOutcome::Ok;
+    case JournalOutcome::Failed: return CardOutcome::Failed;
+    case JournalOutcome::Unknown: break;
+    }
+    return CardOutcome::Unknown;
+}
+
 // Where the card that holds the number was written, and by whom.
 AnsiString NumberTakenText(const TJournalLine& claim, const TIssuedNumber& holder) {
     const AnsiString card = AnsiFromWide(WideFromUtf8(claim.Card));
@@ -72,11 +82,13 @@ TCardSession::~TCardSession() { Close(); }
 // The start-up sequence: the journal, the database, the link, the handshake,
 // and last the stored coercivity. The exchanges run one after the other as
 // their answers come.
-void TCardSession::Start() {
+void TCardSession::Start() { Start(ReadSettingText(Setting::ComPort)); }
+
+void TCardSession::Start(const AnsiString& port) {
     Status("Initializing...");
     FJournal.Open([this](const AnsiString& text) { JournalProblem(text); });
     FDatabase.Open(FJournal.Desk(), [this](const AnsiString& text) { FView.Tell(text); });
-    if (!FLink.Open(ReadSettingText(Setting::ComPort), "9600")) FView.Tell(FLink.OpenFailure());
+    if (!FLink.Open(port, "9600")) FView.Tell(FLink.OpenFailure());
     RunHandshake(0);
 }
 
@@ -88,7 +100,10 @@ void TCardSession::RunHandshake(size_t step) {
 
 void TCardSession::HandshakeAnswered(size_t step, const TAnswer& answer) {
     if (FMode == Mode::Closed) return;
-    if (answer.Reply != Handshake[step].expected) FView.Tell(Handshake[step].failureText + answer.Reply);
+    if (answer.Reply != Handshake[step].expected) {
+        FHandshakeFailed = true;
+        FView.Tell(Handshake[step].failureText + answer.Reply);
+    }
     Pause(HandshakePauseMs, [this, step] { RunHandshake(step + 1); });
 }
 
@@ -130,7 +145,9 @@ void TCardSession::Write() {
 }
 
 void TCardSession::WriteRun() {
-    if (FView.Fields().CardLength == CardLengthVariable) {
+    const TCardFields fields = FView.Fields();
+    if (fields.CardLength == CardLengthVariable) {
+        Report(CardOutcome::Refused, UnrecordedLine(JournalAction::WriteSeq, fields));
         FView.Tell("Cannot Select Sequential for Variable Length Cards");
         return;
     }
@@ -147,6 +164,7 @@ void TCardSession::Read() {
 // A write whose claim is still awaited sent nothing: it ends at once, and the
 // claim's answer gives its number back.
 void TCardSession::Cancel() {
+    if (FClaimAwaited) Report(CardOutcome::Cancelled, FCardOnTheLine);
     Status("");
     FPauseTimer.SetEnabled(false);
     FAfterPause = nullptr;
@@ -186,6 +204,7 @@ bool TCardSession::StartWrite(JournalAction action) {
     // The field shows its fixed-width form even when a later field is in error.
     if (!card.WidenedCardNo.empty()) FView.ShowCardNo(card.WidenedCardNo);
     if (problem) {
+        Report(CardOutcome::Refused, UnrecordedLine(action, fields));
         FView.Tell(problem);
         return false;
     }
@@ -217,13 +236,14 @@ void TCardSession::ClaimAnswered(const TJournalLine& claim, const AnsiString& fr
     }
     EndClaimWait();
     if (claimed) return SendCard(frame, AnswerForm::Status, action);
-    RefuseWrite(answer.End == ClaimEnd::Taken ? NumberTakenText(claim, answer.Holder)
-                                              : DatabaseUnreachableText(answer.Problem));
+    if (answer.End == ClaimEnd::Taken) return RefuseWrite(CardOutcome::Held, NumberTakenText(claim, answer.Holder));
+    RefuseWrite(CardOutcome::Unreachable, DatabaseUnreachableText(answer.Problem));
 }
 
 // A write that cannot go on for its number: the number stays in its field, as
 // after a failed card, and text says why.
-void TCardSession::RefuseWrite(const AnsiString& text) {
+void TCardSession::RefuseWrite(CardOutcome outcome, const AnsiString& text) {
+    Report(outcome, FCardOnTheLine);
     FView.Beep();
     Status("");
     EnterIdle();
@@ -254,7 +274,7 @@ void TCardSession::CardAnswered(JournalAction action, const TAnswer& answer, uns
     if (write && answer.NoCard) FDatabase.Release(FCardOnTheLine);
     switch (FMode) {
     case Mode::Closed:
-        return RecordOnly(action, answer);
+        return RecordOnly(action, answer, CardOutcome::Cancelled);
     case Mode::Settling:
         return AnswerCrossedCancel(action, answer);
     default:
@@ -263,7 +283,7 @@ void TCardSession::CardAnswered(JournalAction action, const TAnswer& answer, uns
     if (answer.End == AnswerEnd::Unreachable || answer.End == AnswerEnd::Closed) {
         // The line went while the card was awaited: the card may have been
         // swiped just then, and the operator is told so too.
-        RecordOnly(action, answer);
+        RecordOnly(action, answer, CardOutcome::Unreachable);
         return DeviceUnreachable(write && !answer.NoCard, answer.End == AnswerEnd::Closed || LossUntold(lossesTold));
     }
     switch (action) {
@@ -279,7 +299,7 @@ void TCardSession::CardAnswered(JournalAction action, const TAnswer& answer, uns
 // be written, for want of proof that it was not.
 void TCardSession::AnswerCrossedCancel(JournalAction action, const TAnswer& answer) {
     EnterIdle();
-    RecordOnly(action, answer);
+    RecordOnly(action, answer, CardOutcome::Cancelled);
     if (action == JournalAction::Read || answer.NoCard) return;
     switch (JudgeWrite(answer.Reply)) {
     case WriteOutcome::Written:
@@ -412,25 +432,42 @@ void TCardSession::TellWhenIdle() {
 }
 
 void TCardSession::RecordWrite(const AnsiString& reply) {
-    FDatabase.Store(FJournal.RecordCard(FCardOnTheLine, Recorded(JudgeWrite(reply)), reply));
+    const JournalOutcome outcome = Recorded(JudgeWrite(reply));
+    const TJournalLine line = FJournal.RecordCard(FCardOnTheLine, outcome, reply);
+    FDatabase.Store(line);
+    Report(Reported(outcome), line);
 }
 
 TReadResult TCardSession::RecordRead(const AnsiString& reply) {
     const TReadResult card = ParseReadReply(reply, FView.Fields().CardLength);
-    FDatabase.Store(FJournal.RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry},
-                             card.Ok ? JournalOutcome::Ok : JournalOutcome::Failed, reply));
+    const JournalOutcome outcome = card.Ok ? JournalOutcome::Ok : JournalOutcome::Failed;
+    const TJournalLine line =
+        FJournal.RecordCard(JournalAction::Read, {card.Site, card.CardNo, card.Expiry}, outcome, reply);
+    FDatabase.Store(line);
+    Report(Reported(outcome), line);
     return card;
 }
 
 // Records the card an answer tells of, and shows nothing. A write is recorded
 // unless the link knows it put nothing on a card; a read without an answer
-// read no card.
-void TCardSession::RecordOnly(JournalAction action, const TAnswer& answer) {
+// read no card. A card left without a line is reported with the outcome unrecorded.
+void TCardSession::RecordOnly(JournalAction action, const TAnswer& answer, CardOutcome unrecorded) {
     if (action == JournalAction::Read) {
-        if (!answer.Reply.empty()) RecordRead(answer.Reply);
-    } else if (!answer.NoCard) {
-        RecordWrite(answer.Reply);
+        if (!answer.Reply.empty()) return static_cast<void>(RecordRead(answer.Reply));
+        return Report(unrecorded, UnrecordedLine(action, {}));
     }
+    if (!answer.NoCard) return RecordWrite(answer.Reply);
+    Report(unrecorded, FCardOnTheLine);
+}
+
+void TCardSession::Report(CardOutcome outcome, const TJournalLine& line) { FView.CardDone({outcome, line}); }
+
+// The line reported for a card that has none (a read not read, a write the
+// fields' checks refused): no event, as nothing was recorded or claimed under one.
+TJournalLine TCardSession::UnrecordedLine(JournalAction action, const TCardFields& fields) const {
+    TJournalLine line = FJournal.StartCardLine(action, {fields.Site, fields.CardNo, fields.Expiry});
+    line.Event.clear();
+    return line;
 }
 
 void TCardSession::Status(const AnsiString& text) {
@@ -473,5 +510,5 @@ void TCardSession::EndClaimWait() {
 void TCardSession::ClaimWaitOver() {
     const bool awaited = FClaimAwaited;
     EndClaimWait();
-    if (awaited) RefuseWrite(DatabaseUnreachableText(ClaimNotAnswered));
+    if (awaited) RefuseWrite(CardOutcome::Unreachable, DatabaseUnreachableText(ClaimNotAnswered));
 }

@@ -22,8 +22,10 @@ public:
     TCardSession& operator=(const TCardSession&) = delete;
 
     // Opens the journal, the card database and the link, and runs the
-    // handshake; the view's Ready follows its last exchange.
+    // handshake; the view's Ready follows its last exchange. The port is the
+    // settings' unless a host names another (the console program's --port).
     void Start();
+    void Start(const AnsiString& port);
     // Validates the fields and sends one card's write frame (after the card
     // database's claim of its number, with a database set). A field in error is
     // told, and nothing is sent.
@@ -53,6 +55,8 @@ public:
     bool CardAwaited() const { return FCardAwaited; }
     bool ClaimAwaited() const { return FClaimAwaited; }
     bool Pausing() const { return static_cast<bool>(FAfterPause); }
+    // Every start-up exchange got the answer it must get (false while they run).
+    bool DeviceAnswered() const { return FMode != Mode::Starting && !FHandshakeFailed; }
     int CoercivityChanges() const { return FCoercivityChanges; }
     // The link the session speaks through; its host may take the line away.
     TLink& Link() { return FLink; }
@@ -81,7 +85,7 @@ private:
     void CardAnswered(JournalAction action, const TAnswer& answer, unsigned lossesTold);
     void ClaimAnswered(const TJournalLine& claim, const AnsiString& frame, JournalAction action,
                        const TClaimAnswer& answer);
-    void RefuseWrite(const AnsiString& text);
+    void RefuseWrite(CardOutcome outcome, const AnsiString& text);
     void AnswerCrossedCancel(JournalAction action, const TAnswer& answer);
     void DeviceUnreachable(bool cardMayBeWritten, bool tell);
     bool LossUntold(unsigned lossesTold);
@@ -95,7 +99,9 @@ private:
 
     void RecordWrite(const AnsiString& reply);
     TReadResult RecordRead(const AnsiString& reply);
-    void RecordOnly(JournalAction action, const TAnswer& answer);
+    void RecordOnly(JournalAction action, const TAnswer& answer, CardOutcome unrecorded);
+    void Report(CardOutcome outcome, const TJournalLine& line);
+    TJournalLine UnrecordedLine(JournalAction action, const TCardFields& fields) const;
 
     void Status(const AnsiString& text);
     void JournalProblem(const AnsiString& text);
@@ -111,6 +117,8 @@ private:
     TJournal FJournal;
     TCardDatabase FDatabase;
     Mode FMode = Mode::Starting;
+    // A start-up exchange did not get the answer it must get.
+    bool FHandshakeFailed = false;
     // A card command was sent and its completion has not run.
     bool FCardAwaited = false;
     // The card database was asked for the number of the write under way and its

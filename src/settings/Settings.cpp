@@ -79,13 +79,19 @@ void CopyTextCut(const char* text, char* buffer, DWORD capacity) {
     buffer[length] = '\0';
 }
 
+// Set by the host before the settings are read and any other thread starts,
+// and never changed after: every thread reads it without a lock.
+AnsiString programName;
+
 }  // namespace
 
 void SetRegistryErrorHandler(std::function<void(const char* text)> handler) {
     registryErrorHandler = std::move(handler);
 }
 
-AnsiString GetExeBaseName() { return FileBaseName(Application->ExeName()); }
+AnsiString GetExeBaseName() { return programName.empty() ? FileBaseName(Application->ExeName()) : programName; }
+
+void UseProgramName(const AnsiString& program) { programName = program; }
 
 AnsiString ProgramKeyPath(const AnsiString& program) { return "SOFTWARE\\Zelvantrik\\" + program; }
 

@@ -22,8 +22,12 @@ const UINT WM_SETTINGS_STORED = WM_APP + 0x53;
 // with an empty one, a failure is passed over unseen.
 void SetRegistryErrorHandler(std::function<void(const char* text)> handler);
 
-// The base name of the running executable, which names its settings key.
+// The program whose settings key, folders and password this process uses: the
+// base name of the running executable, unless a host named another with
+// UseProgramName (the console program works on the window's, "Vesk").
 AnsiString GetExeBaseName();
+// Before anything reads a setting or starts a thread.
+void UseProgramName(const AnsiString& program);
 
 // The key under HKEY_LOCAL_MACHINE that holds everything of the program with
 // this base name: its settings sections and its setup password.

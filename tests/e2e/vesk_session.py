@@ -1,5 +1,6 @@
 """Runs the real Vesk.exe under the build tree's Wine session against cardsim,
 and drives it from outside with wintool."""
+import argparse
 import csv
 import getpass
 import io
@@ -405,6 +406,14 @@ def pending_rows(path):
     if not Path(path).exists():
         return []
     return list(csv.reader(io.StringIO(Path(path).read_text(encoding="utf-8"), newline="")))
+
+
+def test_arguments(*options):
+    """The test program's required options (ARGS), and the rest of its command line, for unittest."""
+    parser = argparse.ArgumentParser()
+    for option in options:
+        parser.add_argument(option, required=True)
+    return parser.parse_known_args()
 
 
 def wait_for(condition, timeout=30, interval=0.1):

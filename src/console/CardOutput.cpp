@@ -1,0 +1,38 @@
+#include "console/CardOutput.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "console/ExitCode.h"
+#include "journal/JournalText.h"
+
+std::string CardJson(const TCardReport& report, const AnsiString& message) {
+    const TJournalLine& line = report.Line;
+    // Ordered: the fields in the order a reader expects them.
+    const nlohmann::ordered_json card = {
+        {"event", line.Event},   {"action", line.Action},  {"site", line.Site},
+        {"card", line.Card},     {"expiry", line.Expiry},  {"outcome", OutcomeName(report.Outcome)},
+        {"reply", line.Reply},   {"message", Utf8FromWide(WideFromAnsi(message))},
+    };
+    // Card data is what a card held: bytes that are no UTF-8 are replaced, never
+    // an exception that would lose the card's line.
+    return card.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string CardPlainLine(const TCardReport& report, const AnsiString& message) {
+    const TJournalLine& line = report.Line;
+    std::string text = "card " + line.Card + " (" + line.Action + ", site " + line.Site +
+                       (line.Expiry.empty() ? "" : ", expiry " + line.Expiry) + "): " + OutcomeName(report.Outcome);
+    if (!line.Reply.empty()) text += ", reply " + line.Reply;
+    if (!message.empty()) text += " - " + message;
+    // One line per card, whatever the message holds.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+void TCardOutput::Card(const TCardReport& report, const AnsiString& message) const {
+    const std::string text = FJson ? CardJson(report, message) : CardPlainLine(report, message);
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
