@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     }
     try {
         UseProgramName(options.Program);
+        SetRegistryErrorHandler([](const char* failed) { std::fprintf(stderr, "VeskCard: Registry Error: %s\n", failed); });
         Application->Initialize();
         TJobPlan plan;
         if (!MakeJobPlan(options, plan, text)) return Refuse(text);
