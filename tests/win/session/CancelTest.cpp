@@ -2,7 +2,7 @@
 // Cancel still belongs to its command. A card written is a card written: a
 // run's number moves past it and the session says so; nothing more goes out
 // for the command, and the session ends idle. The Cancel meets the answer's two
-// bursts at every point of the window around it, for a single write, a run of
+// bursts at every point around it, for a single write, a run of
 // writes and a reading run.
 #include <algorithm>
 #include <atomic>
