@@ -64,8 +64,6 @@ void OperatorTest::CancelPending() {
 
 bool CardAwaited() { return frmMain->Cards().CardAwaited(); }
 
-bool InThePauseOfARun() { return frmMain->Cards().Pausing(); }
-
 void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
 std::string ButtonState() {

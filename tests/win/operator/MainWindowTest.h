@@ -67,7 +67,5 @@ std::string ButtonState();
 void SendText(HWND window, const char* text);
 // A card command was sent and its completion has not run.
 bool CardAwaited();
-// A run of cards pauses between two cards.
-bool InThePauseOfARun();
 
 }  // namespace operatortest
