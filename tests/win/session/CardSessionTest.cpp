@@ -1,5 +1,6 @@
 // The card session as a console host would run it: no window, a view that
 // records what the operator would see, the real link, journal and settings.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct WriteCase {
     const char* status;
     int beeps;
 };
+
+std::ostream& operator<<(std::ostream& out, const WriteCase& c) { return out << c.what; }
 
 class CardSessionWrite : public CardSessionFlow, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -47,6 +50,8 @@ struct FieldCase {
     TCardFields fields;
     const char* told;
 };
+
+std::ostream& operator<<(std::ostream& out, const FieldCase& c) { return out << c.what; }
 
 class CardSessionFields : public CardSessionFlow, public ::testing::WithParamInterface<FieldCase> {};
 

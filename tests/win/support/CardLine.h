@@ -1,7 +1,8 @@
 #pragma once
 // The reader/writer's bytes as the tests of the operator's work script them:
 // the write and read commands' frames, a read's reply, and what the device hears
-// when a card awaited is cancelled. Shared by the session's and the window's tests.
+// when a card awaited is cancelled; and the settings key those tests' program
+// runs with. Shared by the session's and the window's tests.
 #include <string>
 #include <vector>
 
