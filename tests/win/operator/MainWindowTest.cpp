@@ -8,10 +8,6 @@
 
 namespace operatortest {
 
-std::string ProgramKey() { return "SOFTWARE\\Zelvantrik\\" + GetExeBaseName(); }
-
-std::string Key(const char* section) { return ProgramKey() + "\\" + section; }
-
 void MainWindowTest::SetUp() {
     app = std::make_unique<TApplication>();
     Application = app.get();
@@ -66,17 +62,7 @@ void OperatorTest::CancelPending() {
     EXPECT_EQ(device.Finish(), "");
 }
 
-Script CancelSettled(Script crossing) {
-    Script s{D::Expect(Esc + "a")};
-    s.insert(s.end(), crossing.begin(), crossing.end());
-    s.push_back(D::Expect(Esc + "e"));
-    s.push_back(D::Send(Esc + "y"));
-    return s;
-}
-
 bool CardAwaited() { return frmMain->Cards().CardAwaited(); }
-
-bool InThePauseOfARun() { return frmMain->Cards().Pausing(); }
 
 void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
@@ -88,14 +74,6 @@ std::string ButtonState() {
         return "mixed";
     }
     return writeEnabled ? "idle" : "busy";
-}
-
-std::string WriteFrame(const std::string& cardData) {
-    return Esc + "w" + Esc + "s" + Esc + "\x02" + cardData + "?\x1c";
-}
-
-std::string ReadReply(const std::string& cardData, char status) {
-    return Esc + "s" + Esc + "\x01" + Esc + "\x02;" + cardData + "?" + Esc + "\x03?\x1c" + Esc + status;
 }
 
 void SendText(HWND window, const char* text) {

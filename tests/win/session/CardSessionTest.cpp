@@ -1,101 +1,19 @@
 // The card session as a console host would run it: no window, a view that
 // records what the operator would see, the real link, journal and settings.
-#include <gtest/gtest.h>
-#include <windows.h>
-
-#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "SessionTest.h"
 #include "device/CardData.h"
-#include "session/CardSession.h"
-#include "settings/RawRegistry.h"
-#include "settings/Settings.h"
-#include "support/MainWindowStart.h"
-#include "support/ScriptedDevice.h"
-#include "vcl/Application.h"
 #include "vcl/VclTestSupport.h"
 
+namespace sessiontest {
 namespace {
 
-using D = ScriptedDevice;
-const std::string Esc = "\x1b";
-const std::string Ok = Esc + "0";
 const char* const UnknownText = "Result Unknown, Check the Card";
 
-// What the operator would see and hear, and fields as the operator left them.
-class RecordingView : public TCardView {
-public:
-    TCardSession* Session = nullptr;
-    TCardFields Shown{"123", "42", "", CardLength4Digit};
-    std::string Status;
-    std::vector<std::string> Told;
-    int Beeps = 0;
-    CardButtons Buttons = CardButtons::Idle;
-    std::vector<CardButtons> ButtonsShown;
-    int Coercivity = -1;  // as the window's option group: none chosen yet
-    bool IsReady = false;
-
-    void ShowStatus(const AnsiString& text) override { Status = text; }
-    void Beep() override { ++Beeps; }
-    void Tell(const AnsiString& text) override { Told.push_back(text); }
-    void ShowButtons(CardButtons buttons) override {
-        Buttons = buttons;
-        ButtonsShown.push_back(buttons);
-    }
-    TCardFields Fields() override { return Shown; }
-    void ShowCardNo(const AnsiString& cardNo) override { Shown.CardNo = cardNo; }
-    void ShowExpiry(const AnsiString& expiry) override { Shown.Expiry = expiry; }
-    // As the option group does: a changed choice goes back to the session.
-    void ShowCoercivity(int choice) override {
-        if (choice == Coercivity) return;
-        Coercivity = choice;
-        Session->SetCoercivity(choice);
-    }
-    void Ready() override { IsReady = true; }
-};
-
-std::string ProgramKey() { return "SOFTWARE\\Zelvantrik\\" + GetExeBaseName(); }
-
-std::string WriteFrame(const std::string& site, const std::string& cardNo) {
-    return Esc + ComposeWriteFrame(site, cardNo, "");
-}
-
-class CardSessionFlow : public ::testing::Test {
-protected:
-    CardSessionFlow() = default;
-    explicit CardSessionFlow(ScriptedDevice::HangUpLine line) : port(ScriptedDevice::HangUpPort), device(line) {}
-
-    void SetUp() override {
-        app = std::make_unique<TApplication>();
-        Application = app.get();
-        Application->Initialize();
-        DeleteKeyTree(ProgramKey());
-        WriteRawValue(ProgramKey() + "\\Default", "ComPort", TextValue(port));
-        ASSERT_TRUE(device.IsOpen());
-        session = std::make_unique<TCardSession>(view);
-        view.Session = session.get();
-        device.Run(GoodStartup("y"));
-        session->Start();
-        ASSERT_TRUE(PumpUntil([&] { return view.IsReady; }));
-        ASSERT_EQ(device.Finish(), "");
-        ASSERT_TRUE(PumpUntil([&] { return session->CoercivityChanges() == 0 && view.Status.empty(); }));
-        view.ButtonsShown.clear();
-    }
-    void TearDown() override {
-        session.reset();
-        Application = previous;
-        app.reset();
-        DeleteKeyTree(ProgramKey());
-    }
-
-    TApplication* previous = Application;
-    std::unique_ptr<TApplication> app;
-    const char* port = "COM11";
-    ScriptedDevice device{"COM12"};
-    RecordingView view;
-    std::unique_ptr<TCardSession> session;
-};
+using CardSessionFlow = SessionTest;
 
 struct WriteCase {
     const char* what;
@@ -104,11 +22,13 @@ struct WriteCase {
     int beeps;
 };
 
+std::ostream& operator<<(std::ostream& out, const WriteCase& c) { return out << c.what; }
+
 class CardSessionWrite : public CardSessionFlow, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(CardSessionWrite, ShowsItsModeThenItsOutcome) {
     const WriteCase& c = GetParam();
-    device.Run({D::Expect(WriteFrame("123", "0042")), D::Send(c.reply)});
+    device.Run({D::Expect(WriteFrame("1230042")), D::Send(c.reply)});
     session->Write();
     EXPECT_EQ(view.Status, "Write Mode: Swipe a Card");
     EXPECT_EQ(view.Buttons, CardButtons::Busy);
@@ -130,6 +50,8 @@ struct FieldCase {
     TCardFields fields;
     const char* told;
 };
+
+std::ostream& operator<<(std::ostream& out, const FieldCase& c) { return out << c.what; }
 
 class CardSessionFields : public CardSessionFlow, public ::testing::WithParamInterface<FieldCase> {};
 
@@ -160,7 +82,7 @@ protected:
 // The line hangs up while the written card is awaited: the card may be written,
 // and that is said as every "Result Unknown" is: with a beep.
 TEST_F(CardSessionLineGone, DuringAWriteIsAResultUnknownWithItsBeep) {
-    device.Run({D::Expect(WriteFrame("123", "0042")), D::HangUp()});
+    device.Run({D::Expect(WriteFrame("1230042")), D::HangUp()});
     session->Write();
     ASSERT_TRUE(PumpUntil([&] { return view.Told.size() == 1 && view.Buttons == CardButtons::Idle; }, 10000));
     EXPECT_EQ(device.Finish(), "");
@@ -172,7 +94,7 @@ TEST_F(CardSessionLineGone, DuringAWriteIsAResultUnknownWithItsBeep) {
 // The line hangs up while a write waits and a coercivity change waits behind
 // it: both commands end, and the operator hears of the one loss once.
 TEST_F(CardSessionLineGone, WithACoercivityChangeQueuedIsToldOnce) {
-    device.Run({D::Expect(WriteFrame("123", "0042")), D::HangUp()});
+    device.Run({D::Expect(WriteFrame("1230042")), D::HangUp()});
     session->Write();
     session->SetCoercivity(1);
     ASSERT_TRUE(PumpUntil(
@@ -185,3 +107,4 @@ TEST_F(CardSessionLineGone, WithACoercivityChangeQueuedIsToldOnce) {
 }
 
 }  // namespace
+}  // namespace sessiontest
