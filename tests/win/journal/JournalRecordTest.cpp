@@ -304,7 +304,8 @@ TEST_F(UnwritableJournal, CardsGoOnTheOperatorIsToldOnceWhenIdleAndTheLinesArriv
     RemovePath(root + L"\\share");
     EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write-seq", "123", "0001", "", "ok", ""},
                                                       {"write-seq", "123", "0002", "", "ok", ""}}));
-    EXPECT_EQ(FileBytes(pending), "") << "the pending file is empty";
+    // The writer empties the pending file once the lines are in the journal.
+    EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); })) << "the pending file is emptied";
 
     // Unwritable again: a program holds the journal and shares nothing. Told once per run only.
     HANDLE holder = CreateFileW(journal.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -318,7 +319,7 @@ TEST_F(UnwritableJournal, CardsGoOnTheOperatorIsToldOnceWhenIdleAndTheLinesArriv
     EXPECT_EQ(boxes.Messages().size(), 1u);
     CloseHandle(holder);
     EXPECT_EQ(CardsWhen(3).back(), (CardColumns{"write", "123", "0005", "", "ok", ""}));
-    EXPECT_EQ(FileBytes(pending), "");
+    EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); })) << "the pending file is emptied";
 }
 
 // The folder comes back between two retries: a line handed over then goes
@@ -333,7 +334,7 @@ TEST_F(UnwritableJournal, ALineThatComesWhileOthersWaitGoesBehindThem) {
     WriteCard("1230002");
     EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write", "123", "0001", "", "ok", ""},
                                                       {"write", "123", "0002", "", "ok", ""}}));
-    EXPECT_EQ(FileBytes(pending), "");
+    EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); })) << "the pending file is emptied";
 }
 
 // A setting that names no absolute folder is a journal that cannot be written,
