@@ -1,0 +1,146 @@
+#include "automation/PipeClient.h"
+
+#include <cstdio>
+
+#include "automation/JobMessage.h"
+#include "automation/PipeSecurity.h"
+#include "console/CardOutput.h"
+#include "console/ConsoleControl.h"
+#include "console/ExitCode.h"
+#include "vcl/Application.h"
+
+namespace {
+
+// How often a client behind another one looks whether the pipe is free.
+const DWORD BusyRetryMs = 1000;
+const char* const CancelLine = "{\"cancel\":true}\n";
+
+int Fail(ExitCode code, const std::string& text) {
+    std::fprintf(stderr, "VeskCard: %s\n", text.c_str());
+    return code;
+}
+
+// The pipe, once the window has a free instance; INVALID_HANDLE_VALUE when
+// no window serves it. Identification only: the window cannot act as this user.
+HANDLE OpenPipe(const std::wstring& name) {
+    for (;;) {
+        const HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                        nullptr);
+        if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return pipe;
+        WaitNamedPipeW(name.c_str(), BusyRetryMs);
+    }
+}
+
+// Overlapped I/O on the client's end, so that a Ctrl+C (handed to this thread
+// as a queued routine) can write while a read waits.
+class TClientPipe {
+public:
+    explicit TClientPipe(HANDLE pipe) : FPipe(pipe) {
+        FRead.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        FWrite.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~TClientPipe() {
+        CancelIo(FPipe);
+        CloseHandle(FRead.hEvent);
+        CloseHandle(FWrite.hEvent);
+        CloseHandle(FPipe);
+    }
+    TClientPipe(const TClientPipe&) = delete;
+    TClientPipe& operator=(const TClientPipe&) = delete;
+
+    bool Write(const std::string& bytes) {
+        ResetEvent(FWrite.hEvent);
+        DWORD put = 0;
+        if (!WriteFile(FPipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &FWrite) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            return false;
+        }
+        return GetOverlappedResult(FPipe, &FWrite, &put, TRUE) && put == bytes.size();
+    }
+
+    // The next line (no line end); false when the pipe ended first or the line
+    // is longer than any the window sends. Serves queued routines meanwhile.
+    bool ReadLine(std::string& line) {
+        for (;;) {
+            const size_t end = FText.find('\n');
+            if (end != std::string::npos) {
+                line = FText.substr(0, end);
+                FText.erase(0, end + 1);
+                return true;
+            }
+            if (FText.size() > MaxWindowLineBytes || !ReadSome()) return false;
+        }
+    }
+
+private:
+    bool ReadSome() {
+        ResetEvent(FRead.hEvent);
+        if (!ReadFile(FPipe, FBuffer, sizeof FBuffer, nullptr, &FRead) && GetLastError() != ERROR_IO_PENDING) {
+            return false;
+        }
+        while (MsgWaitForMultipleObjects(1, &FRead.hEvent, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+            Application->ProcessMessages();
+        }
+        DWORD got = 0;
+        if (!GetOverlappedResult(FPipe, &FRead, &got, FALSE) || got == 0) return false;
+        FText.append(FBuffer, got);
+        return true;
+    }
+
+    HANDLE FPipe;
+    OVERLAPPED FRead{};
+    OVERLAPPED FWrite{};
+    char FBuffer[4096];
+    std::string FText;  // read and not yet taken
+};
+
+// The window's lines until its exit line, each as the windowless job gives it.
+int TakeAnswers(TClientPipe& pipe, bool json) {
+    const TCardOutput output(json);
+    std::string line;
+    while (pipe.ReadLine(line)) {
+        const TAnswerLine answer = ParseAnswerLine(line);
+        TCardReport report{};
+        AnsiString message;
+        switch (answer.Kind) {
+        case TAnswerLine::Kind::Exit: return answer.Code;
+        case TAnswerLine::Kind::Note: output.Note(answer.Text); break;
+        case TAnswerLine::Kind::Error: std::fprintf(stderr, "VeskCard: %s\n", answer.Text.c_str()); break;
+        case TAnswerLine::Kind::Card:
+            if (!CardFromJson(line, report, message)) return Fail(ExitUnreachable, "the Vesk window sent a card line that is no card: " + line);
+            output.Card(report, message);
+            break;
+        case TAnswerLine::Kind::Malformed: return Fail(ExitUnreachable, "the Vesk window sent a malformed line");
+        }
+    }
+    return Fail(ExitUnreachable, "the Vesk window ended the job before telling its end (was it closed?)");
+}
+
+}  // namespace
+
+std::optional<int> RunInWindow(const TJobRequest& request) {
+    const std::wstring name = AutomationPipeName();
+    const HANDLE handle = OpenPipe(name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        return Fail(ExitUnreachable, "the Vesk window's pipe cannot be opened (error " + std::to_string(GetLastError()) + ")");
+    }
+    TClientPipe pipe(handle);
+    ULONG pid = 0;
+    std::string problem = "the pipe's server cannot be told";
+    if (!GetNamedPipeServerProcessId(handle, &pid) || !IsProgramOfThisUser(pid, L"Vesk.exe", problem)) {
+        return Fail(ExitUnreachable, "refusing to hand the job to the pipe's server: " + problem);
+    }
+    if (!request.Options.Port.empty()) {
+        return Fail(ExitRefused, "--port cannot be given while the Vesk window runs: the window owns the reader/writer");
+    }
+    std::string line;
+    if (!JobRequestJson(request, line, problem)) return Fail(ExitRefused, problem);
+    if (!pipe.Write(line + "\n")) return Fail(ExitUnreachable, "the job cannot be handed to the Vesk window");
+    // Ctrl+C, Ctrl+Break, the console's close: the window cancels, and its exit line ends this.
+    HandleConsoleControl([&pipe] { pipe.Write(CancelLine); });
+    const int code = TakeAnswers(pipe, request.Options.Json);
+    ConsoleSessionClosed();
+    return code;
+}

@@ -1,0 +1,213 @@
+#include "automation/PipeServer.h"
+
+#include "automation/JobMessage.h"
+#include "automation/PipeSecurity.h"
+#include "vcl/Application.h"
+
+namespace {
+
+// A client that connects and says nothing holds no one else up longer than this;
+// after the exit line, the client is given as long to read it and leave.
+const DWORD RequestWaitMs = 10000;
+const DWORD LeaveWaitMs = 5000;
+const DWORD PipeBufferBytes = 64 * 1024;
+const DWORD ReadChunkBytes = 4096;
+
+enum class Io { Done, Failed, Stopped, TimedOut };
+
+}  // namespace
+
+// One connected client, with overlapped I/O that the server's stop ends.
+class TPipeServer::TConnection {
+public:
+    TConnection(HANDLE pipe, HANDLE stop) : FPipe(pipe), FStop(stop) {
+        FRead.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        FWrite.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~TConnection() {
+        CancelIo(FPipe);
+        CloseHandle(FRead.hEvent);
+        CloseHandle(FWrite.hEvent);
+    }
+    TConnection(const TConnection&) = delete;
+    TConnection& operator=(const TConnection&) = delete;
+
+    // Reads until a line end: Done with line, Failed for a client gone or a line
+    // longer than MaxRequestBytes (tooLong set).
+    Io ReadLine(std::string& line, bool& tooLong) {
+        tooLong = false;
+        std::string text;
+        for (;;) {
+            const size_t end = text.find('\n');
+            if (end != std::string::npos) {
+                line = text.substr(0, end);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return Io::Done;
+            }
+            if (text.size() > MaxRequestBytes) {
+                tooLong = true;
+                return Io::Failed;
+            }
+            StartRead();
+            const Io io = Wait(FRead.hEvent, RequestWaitMs);
+            if (io != Io::Done) return io;
+            DWORD got = 0;
+            if (!GetOverlappedResult(FPipe, &FRead, &got, FALSE) || got == 0) return Io::Failed;
+            text.append(FBuffer, got);
+        }
+    }
+
+    Io WriteLine(const std::string& line) {
+        const std::string bytes = line + "\n";
+        ResetEvent(FWrite.hEvent);
+        if (!WriteFile(FPipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &FWrite) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            return Io::Failed;
+        }
+        const Io io = Wait(FWrite.hEvent, INFINITE);
+        DWORD put = 0;
+        if (io == Io::Done && (!GetOverlappedResult(FPipe, &FWrite, &put, FALSE) || put != bytes.size())) {
+            return Io::Failed;
+        }
+        return io;
+    }
+
+    // A read that ends when the client sends or leaves.
+    void StartRead() {
+        ResetEvent(FRead.hEvent);
+        if (!ReadFile(FPipe, FBuffer, ReadChunkBytes, nullptr, &FRead) && GetLastError() != ERROR_IO_PENDING) {
+            SetEvent(FRead.hEvent);
+        }
+    }
+    HANDLE ReadEnded() const { return FRead.hEvent; }
+    bool ClientLeft() {
+        DWORD got = 0;
+        return !GetOverlappedResult(FPipe, &FRead, &got, FALSE) || got == 0;
+    }
+
+    // Until the client has read the last line and closed its end: what it still
+    // sends is dropped.
+    void LetLeave() {
+        const ULONGLONG since = GetTickCount64();
+        for (;;) {
+            const ULONGLONG passed = GetTickCount64() - since;
+            if (passed >= LeaveWaitMs) return;
+            StartRead();
+            if (Wait(FRead.hEvent, static_cast<DWORD>(LeaveWaitMs - passed)) != Io::Done || ClientLeft()) return;
+        }
+    }
+
+    Io Wait(HANDLE event, DWORD ms) const {
+        const HANDLE events[] = {FStop, event};
+        switch (WaitForMultipleObjects(2, events, FALSE, ms)) {
+        case WAIT_OBJECT_0: return Io::Stopped;
+        case WAIT_OBJECT_0 + 1: return Io::Done;
+        case WAIT_TIMEOUT: return Io::TimedOut;
+        default: return Io::Failed;
+        }
+    }
+
+    HANDLE Pipe() const { return FPipe; }
+
+private:
+    HANDLE FPipe;
+    HANDLE FStop;
+    OVERLAPPED FRead{};
+    OVERLAPPED FWrite{};
+    char FBuffer[ReadChunkBytes];
+};
+
+TPipeServer::TPipeServer(JobArrived onJob, JobCancelled onCancel)
+    : TThread(true), FOnJob(std::move(onJob)), FOnCancel(std::move(onCancel)),
+      FStop(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    Start();
+}
+
+TPipeServer::~TPipeServer() {
+    TerminateAndWait();
+    CloseHandle(FStop);
+}
+
+void TPipeServer::TerminatedSet() { SetEvent(FStop); }
+
+// A second window of the same user finds the name taken (the first instance
+// only): the first window serves the pipe.
+void TPipeServer::Execute() {
+    TPipeSecurity security;
+    const HANDLE pipe = CreateNamedPipeW(
+        AutomationPipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, PipeBufferBytes,
+        PipeBufferBytes, 0, security.Attributes());
+    if (pipe == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED connect{};
+    connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    while (!Terminated()) {
+        ResetEvent(connect.hEvent);
+        bool connected = ConnectNamedPipe(pipe, &connect) || GetLastError() == ERROR_PIPE_CONNECTED;
+        if (!connected && GetLastError() == ERROR_IO_PENDING) {
+            const HANDLE events[] = {FStop, connect.hEvent};
+            DWORD ignored = 0;
+            connected = WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
+                        GetOverlappedResult(pipe, &connect, &ignored, FALSE);
+        }
+        if (connected) {
+            TConnection connection(pipe, FStop);
+            Serve(connection);
+        }
+        CancelIo(pipe);
+        DisconnectNamedPipe(pipe);
+    }
+    CloseHandle(connect.hEvent);
+    CloseHandle(pipe);
+}
+
+// The client's process is checked before its request is read: the same user's only.
+void TPipeServer::Serve(TConnection& connection) {
+    ULONG pid = 0;
+    std::string problem;
+    if (!GetNamedPipeClientProcessId(connection.Pipe(), &pid) || !RunsAsThisUser(pid, problem)) return;
+    std::string line;
+    bool tooLong = false;
+    const Io io = connection.ReadLine(line, tooLong);
+    TJobRequest request;
+    if (io == Io::Done && JobRequestFromJson(line, request, problem)) return RunJob(connection, request);
+    if (io != Io::Done && !tooLong) return;
+    if (tooLong) problem = "the request is longer than " + std::to_string(MaxRequestBytes) + " bytes";
+    if (connection.WriteLine(ErrorJson(problem)) == Io::Done && connection.WriteLine(ExitJson(2)) == Io::Done) {
+        connection.LetLeave();
+    }
+}
+
+// The window's lines until the exit line. Whatever the client sends meanwhile
+// (its Ctrl+C) and its leaving are a Cancel, handed to the GUI thread; the job
+// then ends with its exit line as any other.
+void TPipeServer::RunJob(TConnection& connection, const TJobRequest& request) {
+    auto channel = std::make_shared<TJobChannel>();
+    TThread::Queue([this, channel, request] { Application->CallGuarded([&] { FOnJob(channel, request); }); });
+    bool present = true;
+    const auto cancel = [this, channel] {
+        TThread::Queue([this, channel] { Application->CallGuarded([&] { FOnCancel(channel); }); });
+    };
+    connection.StartRead();
+    for (;;) {
+        const HANDLE events[] = {FStop, channel->Waiting(), connection.ReadEnded()};
+        const DWORD which = WaitForMultipleObjects(present ? 3 : 2, events, FALSE, INFINITE);
+        if (which == WAIT_OBJECT_0 + 2) {
+            cancel();
+            present = !connection.ClientLeft();
+            if (present) connection.StartRead();
+            continue;
+        }
+        if (which != WAIT_OBJECT_0 + 1) return;
+        for (const std::string& line : channel->Take()) {
+            const bool last = ParseAnswerLine(line).Kind == TAnswerLine::Kind::Exit;
+            if (present && connection.WriteLine(line) != Io::Done) {
+                present = false;
+                cancel();
+            }
+            if (!last) continue;
+            if (present) connection.LetLeave();
+            return;
+        }
+    }
+}
