@@ -2,7 +2,9 @@
 through the window's automation pipe and the window does it, behind the operator's own
 command, its Cancel the window's; what the pipe cannot take changes nothing."""
 import json
+import os
 import re
+import signal
 import subprocess
 import sys
 import unittest
@@ -107,6 +109,18 @@ class BehindTheOperator(WindowJob):
         self.assertEqual([(c["card"], c["outcome"]) for c in self.cards(out)], [("0300", "cancelled")])
         self.assertIn(b"\x1ba", self.sent_after_frame())
         self.assertEqual(journal_rows(self.s.journal()) or [], [])
+        self.assertTrue(wait_for(lambda: self.button_enabled("&Write")))
+
+    def test_ctrl_c_at_the_console_cancels_in_the_window(self):
+        program = self.start_veskcard("write", "400", "--json")
+        self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == 1), "the job's card is awaited")
+
+        os.kill(program.pid, signal.SIGINT)
+        code, out, err = self.ended(program)
+
+        self.assertEqual(code, 6, err)
+        self.assertEqual([(c["card"], c["outcome"]) for c in self.cards(out)], [("0400", "cancelled")])
+        self.assertIn(b"\x1ba", self.sent_after_frame())
         self.assertTrue(wait_for(lambda: self.button_enabled("&Write")))
 
     def test_a_request_the_window_cannot_take_changes_nothing(self):
