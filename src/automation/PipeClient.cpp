@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "automation/JobMessage.h"
+#include "automation/OverlappedPipe.h"
 #include "automation/PipeSecurity.h"
 #include "console/CardOutput.h"
 #include "console/ConsoleControl.h"
@@ -32,31 +33,15 @@ HANDLE OpenPipe(const std::wstring& name) {
     }
 }
 
-// Overlapped I/O on the client's end, so that a Ctrl+C (handed to this thread
-// as a queued routine) can write while a read waits.
-class TClientPipe {
+// A Ctrl+C is handed to this thread as a queued routine: it writes while a read waits.
+class TClientPipe : public TOverlappedPipe {
 public:
-    explicit TClientPipe(HANDLE pipe) : FPipe(pipe) {
-        FRead.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        FWrite.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~TClientPipe() {
-        CancelIo(FPipe);
-        CloseHandle(FRead.hEvent);
-        CloseHandle(FWrite.hEvent);
-        CloseHandle(FPipe);
-    }
-    TClientPipe(const TClientPipe&) = delete;
-    TClientPipe& operator=(const TClientPipe&) = delete;
+    explicit TClientPipe(HANDLE pipe) : TOverlappedPipe(pipe, true) {}
 
     bool Write(const std::string& bytes) {
-        ResetEvent(FWrite.hEvent);
-        DWORD put = 0;
-        if (!WriteFile(FPipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &FWrite) &&
-            GetLastError() != ERROR_IO_PENDING) {
-            return false;
-        }
-        return GetOverlappedResult(FPipe, &FWrite, &put, TRUE) && put == bytes.size();
+        if (!BeginWrite(bytes)) return false;
+        WaitForSingleObject(WriteEnded(), INFINITE);
+        return WriteResult(bytes.size());
     }
 
     // The next line (no line end); false when the pipe ended first or the line
@@ -75,23 +60,16 @@ public:
 
 private:
     bool ReadSome() {
-        ResetEvent(FRead.hEvent);
-        if (!ReadFile(FPipe, FBuffer, sizeof FBuffer, nullptr, &FRead) && GetLastError() != ERROR_IO_PENDING) {
-            return false;
-        }
-        while (MsgWaitForMultipleObjects(1, &FRead.hEvent, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        BeginRead();
+        const HANDLE ended = ReadEnded();
+        while (MsgWaitForMultipleObjects(1, &ended, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
             Application->ProcessMessages();
         }
-        DWORD got = 0;
-        if (!GetOverlappedResult(FPipe, &FRead, &got, FALSE) || got == 0) return false;
-        FText.append(FBuffer, got);
-        return true;
+        const std::string got = ReadResult();
+        FText += got;
+        return !got.empty();
     }
 
-    HANDLE FPipe;
-    OVERLAPPED FRead{};
-    OVERLAPPED FWrite{};
-    char FBuffer[4096];
     std::string FText;  // read and not yet taken
 };
 

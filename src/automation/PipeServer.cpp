@@ -1,6 +1,7 @@
 #include "automation/PipeServer.h"
 
 #include "automation/JobMessage.h"
+#include "automation/OverlappedPipe.h"
 #include "automation/PipeSecurity.h"
 #include "vcl/Application.h"
 
@@ -11,26 +12,15 @@ namespace {
 const DWORD RequestWaitMs = 10000;
 const DWORD LeaveWaitMs = 5000;
 const DWORD PipeBufferBytes = 64 * 1024;
-const DWORD ReadChunkBytes = 4096;
 
 enum class Io { Done, Failed, Stopped, TimedOut };
 
 }  // namespace
 
-// One connected client, with overlapped I/O that the server's stop ends.
-class TPipeServer::TConnection {
+// One connected client; every wait also ends at the server's stop.
+class TPipeServer::TConnection : public TOverlappedPipe {
 public:
-    TConnection(HANDLE pipe, HANDLE stop) : FPipe(pipe), FStop(stop) {
-        FRead.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        FWrite.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~TConnection() {
-        CancelIo(FPipe);
-        CloseHandle(FRead.hEvent);
-        CloseHandle(FWrite.hEvent);
-    }
-    TConnection(const TConnection&) = delete;
-    TConnection& operator=(const TConnection&) = delete;
+    TConnection(HANDLE pipe, HANDLE stop) : TOverlappedPipe(pipe, false), FStop(stop) {}
 
     // Reads until a line end: Done with line, Failed for a client gone or a line
     // longer than MaxRequestBytes (tooLong set).
@@ -49,41 +39,24 @@ public:
                 return Io::Failed;
             }
             StartRead();
-            const Io io = Wait(FRead.hEvent, RequestWaitMs);
+            const Io io = Wait(ReadEnded(), RequestWaitMs);
             if (io != Io::Done) return io;
-            DWORD got = 0;
-            if (!GetOverlappedResult(FPipe, &FRead, &got, FALSE) || got == 0) return Io::Failed;
-            text.append(FBuffer, got);
+            const std::string got = ReadResult();
+            if (got.empty()) return Io::Failed;
+            text += got;
         }
     }
 
     Io WriteLine(const std::string& line) {
         const std::string bytes = line + "\n";
-        ResetEvent(FWrite.hEvent);
-        if (!WriteFile(FPipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &FWrite) &&
-            GetLastError() != ERROR_IO_PENDING) {
-            return Io::Failed;
-        }
-        const Io io = Wait(FWrite.hEvent, INFINITE);
-        DWORD put = 0;
-        if (io == Io::Done && (!GetOverlappedResult(FPipe, &FWrite, &put, FALSE) || put != bytes.size())) {
-            return Io::Failed;
-        }
-        return io;
+        if (!BeginWrite(bytes)) return Io::Failed;
+        const Io io = Wait(WriteEnded(), INFINITE);
+        return io == Io::Done && !WriteResult(bytes.size()) ? Io::Failed : io;
     }
 
     // A read that ends when the client sends or leaves.
-    void StartRead() {
-        ResetEvent(FRead.hEvent);
-        if (!ReadFile(FPipe, FBuffer, ReadChunkBytes, nullptr, &FRead) && GetLastError() != ERROR_IO_PENDING) {
-            SetEvent(FRead.hEvent);
-        }
-    }
-    HANDLE ReadEnded() const { return FRead.hEvent; }
-    bool ClientLeft() {
-        DWORD got = 0;
-        return !GetOverlappedResult(FPipe, &FRead, &got, FALSE) || got == 0;
-    }
+    void StartRead() { BeginRead(); }
+    bool ClientLeft() { return ReadResult().empty(); }
 
     // Until the client has read the last line and closed its end: what it still
     // sends is dropped.
@@ -93,7 +66,7 @@ public:
             const ULONGLONG passed = GetTickCount64() - since;
             if (passed >= LeaveWaitMs) return;
             StartRead();
-            if (Wait(FRead.hEvent, static_cast<DWORD>(LeaveWaitMs - passed)) != Io::Done || ClientLeft()) return;
+            if (Wait(ReadEnded(), static_cast<DWORD>(LeaveWaitMs - passed)) != Io::Done || ClientLeft()) return;
         }
     }
 
@@ -107,14 +80,8 @@ public:
         }
     }
 
-    HANDLE Pipe() const { return FPipe; }
-
 private:
-    HANDLE FPipe;
     HANDLE FStop;
-    OVERLAPPED FRead{};
-    OVERLAPPED FWrite{};
-    char FBuffer[ReadChunkBytes];
 };
 
 TPipeServer::TPipeServer(JobArrived onJob, JobCancelled onCancel)
