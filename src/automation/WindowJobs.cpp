@@ -72,7 +72,7 @@ void TWindowJobs::Arrived(const std::shared_ptr<TJobChannel>& channel, const TJo
     TJobPlan plan;
     std::string problem;
     if (FClosing || FSeated) {
-        channel->Send(ErrorJson("the Vesk window is closing"));
+        channel->Send(ErrorJson("the Vesk window cannot take a job now (it is closing)"));
         channel->Send(ExitJson(ExitUnreachable));
         return;
     }

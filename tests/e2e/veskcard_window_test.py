@@ -146,6 +146,20 @@ class BehindTheOperator(WindowJob):
         self.assertTrue(self.button_enabled("&Write"))
 
 
+class AnotherServer(VeskCardTest):
+    def test_a_pipe_served_by_another_program_is_refused_before_anything_is_sent(self):
+        server = subprocess.Popen([WINE64, veskcard_test.ARGS.wintool, "pipe-serve"], env=self.s.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: server.poll() is None and server.kill())
+        self.assertEqual(server.stdout.readline().strip(), b"serving")
+
+        code, out, err = self.veskcard("write", "150")
+
+        self.assertEqual((code, out), (5, []), err)
+        self.assertRegex(err, r"refusing to hand the job to the pipe's server: process \d+ is not Vesk.exe")
+        self.assertEqual(server.communicate(timeout=60)[0].strip(), b"read 0")
+
+
 if __name__ == "__main__":
     veskcard_test.ARGS, rest = test_arguments("--vesk", "--veskcard", "--wintool", "--cardsim")
     unittest.main(argv=[sys.argv[0], "-v", *rest])

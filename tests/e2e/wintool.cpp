@@ -27,6 +27,9 @@
 //                                              (this logon session's), prints what it answers up to
 //                                              its exit line; exit 1 when the pipe cannot be opened
 //   wintool pipe-busy                          exit 0 when that pipe serves a client now
+//   wintool pipe-serve                         serves that pipe's name itself (as a program that took it
+//                                              first): prints "serving", then, once its one client has
+//                                              gone, "read N" for the bytes the client sent
 #include <windows.h>
 #include <aclapi.h>
 // The interface ids from the header itself: the import library's IID_IAccessible is not the real one.
@@ -457,6 +460,23 @@ std::string AutomationPipe() {
 // Its one instance is taken: no instance frees within a millisecond.
 int PipeBusy() { return !WaitNamedPipeA(AutomationPipe().c_str(), 1) && GetLastError() == ERROR_SEM_TIMEOUT ? 0 : 1; }
 
+int PipeServe() {
+    HANDLE pipe = CreateNamedPipeA(AutomationPipe().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    std::printf("serving\n");
+    std::fflush(stdout);
+    size_t read = 0;
+    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) read += got;
+    }
+    std::printf("read %zu\n", read);
+    CloseHandle(pipe);
+    return 0;
+}
+
 int PipeSend(const char* file) {
     std::string bytes;
     if (FILE* in = std::fopen(file, "rb")) {
@@ -503,8 +523,9 @@ int main(int argc, char** argv) {
     if (cmd == "version" && argc == 3) return Version(argv[2]);
     if (cmd == "pipe-send" && argc == 3) return PipeSend(argv[2]);
     if (cmd == "pipe-busy" && argc == 2) return PipeBusy();
+    if (cmd == "pipe-serve" && argc == 2) return PipeServe();
     std::fprintf(stderr,
                  "usage: wintool wait-window|wait-active|controls|click|set-text|type|menu|boxes|close|open-port|deny-write|"
-                 "hold-lock|hold-folder|accessible|live|manifest|version|pipe-send|pipe-busy ...\n");
+                 "hold-lock|hold-folder|accessible|live|manifest|version|pipe-send|pipe-busy|pipe-serve ...\n");
     return 2;
 }
