@@ -111,7 +111,11 @@ void TPipeServer::Execute() {
     while (!Terminated()) {
         ResetEvent(connect.hEvent);
         bool connected = ConnectNamedPipe(pipe, &connect) || GetLastError() == ERROR_PIPE_CONNECTED;
-        if (!connected && GetLastError() == ERROR_IO_PENDING) {
+        const DWORD error = connected ? ERROR_SUCCESS : GetLastError();
+        // A client that came and went before the connection was taken; any
+        // other failure would fail again at once: the pipe is given up.
+        if (!connected && error != ERROR_IO_PENDING && error != ERROR_NO_DATA) break;
+        if (error == ERROR_IO_PENDING) {
             const HANDLE events[] = {FStop, connect.hEvent};
             DWORD ignored = 0;
             connected = WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&

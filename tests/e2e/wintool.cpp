@@ -472,7 +472,7 @@ int PipeServe() {
         DWORD got = 0;
         while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) read += got;
     }
-    std::printf("read %zu\n", read);
+    std::printf("read %lu\n", static_cast<unsigned long>(read));
     CloseHandle(pipe);
     return 0;
 }
