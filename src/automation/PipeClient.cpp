@@ -21,14 +21,21 @@ int Fail(ExitCode code, const std::string& text) {
     return code;
 }
 
-// The pipe, once the window has a free instance; INVALID_HANDLE_VALUE when
-// no window serves it. Identification only: the window cannot act as this user.
-HANDLE OpenPipe(const std::wstring& name) {
+// The pipe, once the window has a free instance (another job ahead of this
+// one is waited for, for timeoutMs at most); INVALID_HANDLE_VALUE when no
+// window serves it, or still busy. Identification only: the window cannot act
+// as this user.
+HANDLE OpenPipe(const std::wstring& name, ULONGLONG timeoutMs) {
+    const ULONGLONG since = GetTickCount64();
     for (;;) {
         const HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
                                         nullptr);
         if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return pipe;
+        if (GetTickCount64() - since >= timeoutMs) {
+            SetLastError(ERROR_PIPE_BUSY);
+            return INVALID_HANDLE_VALUE;
+        }
         WaitNamedPipeW(name.c_str(), BusyRetryMs);
     }
 }
@@ -99,9 +106,14 @@ int TakeAnswers(TClientPipe& pipe, bool json) {
 
 std::optional<int> RunInWindow(const TJobRequest& request) {
     const std::wstring name = AutomationPipeName();
-    const HANDLE handle = OpenPipe(name);
+    const unsigned timeoutSeconds = static_cast<unsigned>(request.Options.TimeoutSeconds);
+    const HANDLE handle = OpenPipe(name, timeoutSeconds * 1000ULL);
     if (handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        if (GetLastError() == ERROR_PIPE_BUSY) {
+            return Fail(ExitCancelled, "the Vesk window was busy with another job for the whole timeout (" +
+                                           std::to_string(timeoutSeconds) + " s)");
+        }
         return Fail(ExitUnreachable, "the Vesk window's pipe cannot be opened (error " + std::to_string(GetLastError()) + ")");
     }
     TClientPipe pipe(handle);
