@@ -26,7 +26,13 @@ class WindowJob(VeskCardTest, JournalCheck):
         self.s.start_program()
         self.assertTrue(self.s.wait_window(), "the main window did not appear")
         self.assertEqual(self.s.answer_boxes(200), [])
+        self.assertTrue(wait_for(lambda: self.pipe_state() == "free"), "the window serves its pipe")
+        # Last: the window stopped, its pipe is gone before the next test (or a windowless VeskCard).
+        self.addCleanup(lambda: wait_for(lambda: self.pipe_state() == "absent"))
         self.addCleanup(self.s.stop)
+
+    def pipe_state(self):
+        return self.s.tool("pipe-state").stdout.decode().strip()
 
     def start_veskcard(self, *args):
         program = subprocess.Popen([WINE64, veskcard_test.ARGS.veskcard, *args], env=self.s.env,
@@ -83,7 +89,7 @@ class BehindTheOperator(WindowJob):
         self.assertTrue(self.s.set_edit(1, "100") and self.s.click("&Write"))
         self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == 1), "the operator's card is awaited")
         program = self.start_veskcard("write", "200", "--json")
-        self.assertTrue(wait_for(lambda: self.s.tool("pipe-busy").returncode == 0), "the job reached the window")
+        self.assertTrue(wait_for(lambda: self.pipe_state() == "busy"), "the job reached the window")
         # The operator's card is still the only command on the line.
         self.assertEqual(self.s.sent_count(b"w"), 1)
 
@@ -150,6 +156,7 @@ class AnotherServer(VeskCardTest):
     def test_a_pipe_served_by_another_program_is_refused_before_anything_is_sent(self):
         server = subprocess.Popen([WINE64, veskcard_test.ARGS.wintool, "pipe-serve"], env=self.s.env,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: wait_for(lambda: self.s.tool("pipe-state").stdout.strip() == b"absent"))
         self.addCleanup(lambda: server.poll() is None and server.kill())
         self.assertEqual(server.stdout.readline().strip(), b"serving")
 

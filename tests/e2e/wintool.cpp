@@ -26,7 +26,7 @@
 //   wintool pipe-send FILE                     sends FILE's bytes to the Vesk window's automation pipe
 //                                              (this logon session's), prints what it answers up to
 //                                              its exit line; exit 1 when the pipe cannot be opened
-//   wintool pipe-busy                          exit 0 when that pipe serves a client now
+//   wintool pipe-state                         that pipe now: "absent", "free" (awaits a client) or "busy"
 //   wintool pipe-serve                         serves that pipe's name itself (as a program that took it
 //                                              first): prints "serving", then, once its one client has
 //                                              gone, "read N" for the bytes the client sent
@@ -457,8 +457,12 @@ std::string AutomationPipe() {
     return "\\\\.\\pipe\\Zelvantrik.Vesk." + std::to_string(session);
 }
 
-// Its one instance is taken: no instance frees within a millisecond.
-int PipeBusy() { return !WaitNamedPipeA(AutomationPipe().c_str(), 1) && GetLastError() == ERROR_SEM_TIMEOUT ? 0 : 1; }
+// Busy: its one instance is taken, and does not free within a millisecond.
+int PipeState() {
+    const bool free = WaitNamedPipeA(AutomationPipe().c_str(), 1);
+    std::printf("%s\n", free ? "free" : GetLastError() == ERROR_SEM_TIMEOUT ? "busy" : "absent");
+    return 0;
+}
 
 int PipeServe() {
     HANDLE pipe = CreateNamedPipeA(AutomationPipe().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -522,10 +526,10 @@ int main(int argc, char** argv) {
     if (cmd == "manifest" && argc == 3) return Manifest(argv[2]);
     if (cmd == "version" && argc == 3) return Version(argv[2]);
     if (cmd == "pipe-send" && argc == 3) return PipeSend(argv[2]);
-    if (cmd == "pipe-busy" && argc == 2) return PipeBusy();
+    if (cmd == "pipe-state" && argc == 2) return PipeState();
     if (cmd == "pipe-serve" && argc == 2) return PipeServe();
     std::fprintf(stderr,
                  "usage: wintool wait-window|wait-active|controls|click|set-text|type|menu|boxes|close|open-port|deny-write|"
-                 "hold-lock|hold-folder|accessible|live|manifest|version|pipe-send|pipe-busy|pipe-serve ...\n");
+                 "hold-lock|hold-folder|accessible|live|manifest|version|pipe-send|pipe-state|pipe-serve ...\n");
     return 2;
 }
