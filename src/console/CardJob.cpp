@@ -1,15 +1,16 @@
 #include "console/CardJob.h"
 
-#include <cstdio>
+#include <string>
 
-TCardJob::TCardJob(TConsoleView& view, TCardSession& session, const TCardOutput& output, TJobPlan plan,
-                   unsigned timeoutSeconds, AnsiString port)
+TCardJob::TCardJob(TJobView& view, TCardSession& session, const TCardOutput& output, TJobPlan plan,
+                   unsigned timeoutSeconds, AnsiString port, Host host)
     : FView(view),
       FSession(session),
       FOutput(output),
       FPlan(std::move(plan)),
       FTimeoutSeconds(timeoutSeconds),
-      FPort(std::move(port)) {
+      FPort(std::move(port)),
+      FHost(host) {
     FStepTimer.SetEnabled(false);
     FStepTimer.SetInterval(1);
     FStepTimer.OnTimer = [this](TObject*) { Step(); };
@@ -21,10 +22,16 @@ TCardJob::TCardJob(TConsoleView& view, TCardSession& session, const TCardOutput&
     FView.OnCardDone = [this](const TCardReport& report) { CardDone(report); };
     // As the window's coercivity choice: at once, inside the session's call.
     FView.OnCoercivity = [this](int choice) { FSession.SetCoercivity(choice); };
-    if (!FPlan.Cards.empty()) FView.SetFields(FPlan.Cards.front());
 }
 
+// The window's session may still run its start-up, or the operator's command:
+// the first card is awaited from now.
 void TCardJob::Start() {
+    if (FHost == Host::Window) {
+        AwaitCard();
+        if (!FSession.Starting()) Ready();
+        return;
+    }
     if (FPort.empty()) return FSession.Start();
     FSession.Start(FPort);
 }
@@ -42,7 +49,9 @@ void TCardJob::Interrupt() {
     StepSoon();
 }
 
+// The operator's own cards, before the job's first command, are not the job's.
 void TCardJob::CardDone(const TCardReport& report) {
+    if (FCommands == 0) return;
     FReports.push_back(report);
     StepSoon();
 }
@@ -79,8 +88,10 @@ void TCardJob::Continue() {
     if (FOver) return;
     if (FExitCode) {
         // A run or reading goes on by itself: Cancel ends it, and the close
-        // follows once the link has settled that.
+        // follows once the link has settled that. The operator's own command
+        // is none of the job's.
         if (FSession.Starting() || FSession.Idle()) return Finish();
+        if (FHost == Host::Window && FCommands == 0) return Finish();
         if (!FCancelSent) {
             FCancelSent = true;
             FSession.Cancel();
@@ -96,13 +107,16 @@ void TCardJob::Continue() {
 }
 
 // The next card's command, as the operator's button.
+// The job's card goes into the fields with its first command: until then they
+// are the operator's (a window's run of cards takes its next number from them).
 void TCardJob::StartCard() {
+    if (FCommands == 0) FView.SetFields(FPlan.Cards.front());
     ++FCommands;
     switch (FPlan.Kind) {
     case JobKind::Batch:
         FView.SetFields(FPlan.Cards[FDone]);
-        std::fprintf(stderr, "Swipe card %d of %d: %s\n", FDone + 1, FPlan.Count, FPlan.Cards[FDone].CardNo.c_str());
-        std::fflush(stderr);
+        FOutput.Note("Swipe card " + std::to_string(FDone + 1) + " of " + std::to_string(FPlan.Count) + ": " +
+                     FPlan.Cards[FDone].CardNo);
         // fall through
     case JobKind::Write:
         FSession.Write();
@@ -123,8 +137,7 @@ void TCardJob::AwaitCard() { FCardTimer.SetEnabled(true); }
 void TCardJob::CardTimedOut() {
     FCardTimer.SetEnabled(false);
     if (FExitCode) return;
-    std::fprintf(stderr, "No card was swiped within the timeout (%u s)\n", FTimeoutSeconds);
-    std::fflush(stderr);
+    FOutput.Note("No card was swiped within the timeout (" + std::to_string(FTimeoutSeconds) + " s)");
     Stop(ExitCancelled);
     Continue();
 }
@@ -138,6 +151,6 @@ void TCardJob::Finish() {
     FOver = true;
     FStepTimer.SetEnabled(false);
     FCardTimer.SetEnabled(false);
-    FSession.Close();
+    if (FHost == Host::Console) FSession.Close();
     if (OnOver) OnOver();
 }

@@ -6,12 +6,16 @@
 // card, at Ctrl+C or when no card comes in time: Cancel, then the close.
 // Everything runs on the GUI thread; the job acts on the session's reports
 // only once the session's handler has returned (a one-tick timer).
+// A job the window runs for the automation pipe shares the window's session:
+// the session is started already and stays open; the job's first command waits
+// until the operator's own has ended (for the timeout at most), and only the
+// cards of its own commands are its.
 #include <deque>
 #include <functional>
 #include <optional>
 
 #include "console/CardOutput.h"
-#include "console/ConsoleView.h"
+#include "console/JobView.h"
 #include "console/ExitCode.h"
 #include "console/JobPlan.h"
 #include "session/CardSession.h"
@@ -19,20 +23,22 @@
 
 class TCardJob {
 public:
-    // port: the reader/writer's port, or empty for the settings'.
-    TCardJob(TConsoleView& view, TCardSession& session, const TCardOutput& output, TJobPlan plan,
-             unsigned timeoutSeconds, AnsiString port);
+    enum class Host { Console, Window };
+    // port: the reader/writer's port, or empty for the settings'; a window's is its own.
+    TCardJob(TJobView& view, TCardSession& session, const TCardOutput& output, TJobPlan plan,
+             unsigned timeoutSeconds, AnsiString port, Host host = Host::Console);
     TCardJob(const TCardJob&) = delete;
     TCardJob& operator=(const TCardJob&) = delete;
 
     void Start();
-    // Ctrl+C, Ctrl+Break, the console's close: Cancel, then the close.
+    // Ctrl+C, Ctrl+Break, the console's close, the window's Cancel: Cancel,
+    // then the close (the console's session only).
     void Interrupt();
 
     // Set once the session is closed; the exit code is then final.
     bool Over() const { return FOver; }
     int Code() const { return FExitCode.value_or(ExitDone); }
-    // The session is closed.
+    // The job is over: the console's session is closed; the window's is idle.
     std::function<void()> OnOver;
 
 private:
@@ -48,12 +54,13 @@ private:
     void Stop(ExitCode code);
     void Finish();
 
-    TConsoleView& FView;
+    TJobView& FView;
     TCardSession& FSession;
     const TCardOutput& FOutput;
     const TJobPlan FPlan;
     const unsigned FTimeoutSeconds;
     const AnsiString FPort;
+    const Host FHost;
 
     // Cards reported and not yet judged, in order.
     std::deque<TCardReport> FReports;

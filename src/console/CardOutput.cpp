@@ -20,6 +20,29 @@ std::string CardJson(const TCardReport& report, const AnsiString& message) {
     return card.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+bool CardFromJson(const std::string& text, TCardReport& report, AnsiString& message) {
+    const nlohmann::json card = nlohmann::json::parse(text, nullptr, false);
+    if (!card.is_object()) return false;
+    try {
+        TJournalLine& line = report.Line;
+        line.Event = card.at("event").get<std::string>();
+        line.Action = card.at("action").get<std::string>();
+        line.Site = card.at("site").get<std::string>();
+        line.Card = card.at("card").get<std::string>();
+        line.Expiry = card.at("expiry").get<std::string>();
+        line.Reply = card.at("reply").get<std::string>();
+        message = AnsiFromWide(WideFromUtf8(card.at("message").get<std::string>()));
+        const std::string outcome = card.at("outcome").get<std::string>();
+        for (CardOutcome known : AllCardOutcomes) {
+            if (outcome != OutcomeName(known)) continue;
+            report.Outcome = known;
+            return true;
+        }
+    } catch (const nlohmann::json::exception&) {
+    }
+    return false;
+}
+
 std::string CardPlainLine(const TCardReport& report, const AnsiString& message) {
     const TJournalLine& line = report.Line;
     std::string text = "card " + line.Card + " (" + line.Action + ", site " + line.Site +
@@ -35,4 +58,9 @@ void TCardOutput::Card(const TCardReport& report, const AnsiString& message) con
     const std::string text = FJson ? CardJson(report, message) : CardPlainLine(report, message);
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
+}
+
+void TCardOutput::Note(const AnsiString& text) const {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
 }

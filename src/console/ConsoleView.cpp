@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-AnsiString TConsoleView::TakeMessage() {
-    FCollecting = false;
-    return std::move(FMessage);
-}
-
 void TConsoleView::Show(const AnsiString& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    if (!FCollecting) return;
-    if (!FMessage.empty()) FMessage += '\n';
-    FMessage += text;
+    Collect(text);
 }
 
 // An empty status clears the window's line: nothing to print.
@@ -28,7 +21,7 @@ void TConsoleView::Beep() {}
 void TConsoleView::Tell(const AnsiString& text) { Show(text); }
 
 void TConsoleView::ShowButtons(CardButtons buttons) {
-    if (buttons == CardButtons::Idle && OnIdle) OnIdle();
+    if (buttons == CardButtons::Idle) Idle();
 }
 
 // As the window's radio group takes an index: below -1 is none, past the last
@@ -38,14 +31,4 @@ void TConsoleView::ShowCoercivity(int choice) {
     if (choice == FCoercivity) return;
     FCoercivity = choice;
     if (choice >= 0 && OnCoercivity) OnCoercivity(choice);
-}
-
-void TConsoleView::Ready() {
-    if (OnReady) OnReady();
-}
-
-void TConsoleView::CardDone(const TCardReport& report) {
-    FMessage.clear();
-    FCollecting = true;
-    if (OnCardDone) OnCardDone(report);
 }

@@ -13,6 +13,10 @@ ExitCode ExitCodeOf(CardOutcome outcome) {
     return ExitCancelled;
 }
 
+const CardOutcome AllCardOutcomes[7] = {CardOutcome::Ok,      CardOutcome::Failed,    CardOutcome::Unknown,
+                                         CardOutcome::Held,    CardOutcome::Refused,   CardOutcome::Cancelled,
+                                         CardOutcome::Unreachable};
+
 const char* OutcomeName(CardOutcome outcome) {
     switch (outcome) {
     case CardOutcome::Ok: return "ok";

@@ -16,6 +16,8 @@ enum ExitCode {
 // The exit code of a command that stopped at a card with this outcome.
 ExitCode ExitCodeOf(CardOutcome outcome);
 
+extern const CardOutcome AllCardOutcomes[7];
+
 // The outcome's name in the output: "ok", "failed", "unknown", "held",
 // "refused", "cancelled" or "unreachable".
 const char* OutcomeName(CardOutcome outcome);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "console/BatchFile.h"
 #include "device/CardData.h"
 #include "settings/Settings.h"
 
@@ -41,10 +40,8 @@ bool CardFields(const TWindowFields& window, const std::string& cardNo, const st
     return true;
 }
 
-bool BatchCards(const TWindowFields& window, const std::string& path, std::vector<TCardFields>& cards,
-                std::string& problem) {
-    std::vector<TBatchRow> rows;
-    if (!ReadBatchFile(path, rows, problem)) return false;
+bool BatchCards(const TWindowFields& window, const std::string& path, const std::vector<TBatchRow>& rows,
+                std::vector<TCardFields>& cards, std::string& problem) {
     for (size_t i = 0; i < rows.size(); ++i) {
         TCardFields card;
         if (!CardFields(window, rows[i].Card, rows[i].Site, rows[i].Expiry, card, problem)) {
@@ -58,13 +55,20 @@ bool BatchCards(const TWindowFields& window, const std::string& path, std::vecto
 
 }  // namespace
 
-bool MakeJobPlan(const TConsoleOptions& options, TJobPlan& plan, std::string& problem) {
+bool ReadJobRequest(const TConsoleOptions& options, TJobRequest& request, std::string& problem) {
+    request.Options = options;
+    request.Rows.clear();
+    return options.Kind != JobKind::Batch || ReadBatchFile(options.BatchFile, request.Rows, problem);
+}
+
+bool MakeJobPlan(const TJobRequest& request, TJobPlan& plan, std::string& problem) {
+    const TConsoleOptions& options = request.Options;
     const TWindowFields window = ReadWindowFields();
     plan.Kind = options.Kind;
     plan.Cards.clear();
     switch (options.Kind) {
     case JobKind::Batch:
-        if (!BatchCards(window, options.BatchFile, plan.Cards, problem)) return false;
+        if (!BatchCards(window, options.BatchFile, request.Rows, plan.Cards, problem)) return false;
         plan.Count = static_cast<int>(plan.Cards.size());
         return true;
     case JobKind::Read:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/BatchFile.h"
 #include "console/ConsoleOptions.h"
 #include "session/CardView.h"
 
@@ -16,6 +17,14 @@ struct TJobPlan {
     int Count = 0;
 };
 
-// False with problem set when the command cannot be done as given: a locked
-// field given, a batch file that cannot be read.
-bool MakeJobPlan(const TConsoleOptions& options, TJobPlan& plan, std::string& problem);
+// What the console parsed, with a batch's rows read from its file: a job as it
+// is asked for, before the settings apply (the window applies its own).
+struct TJobRequest {
+    TConsoleOptions Options;
+    std::vector<TBatchRow> Rows;  // batch only
+};
+
+// False with problem set for a batch file that cannot be read.
+bool ReadJobRequest(const TConsoleOptions& options, TJobRequest& request, std::string& problem);
+// False with problem set when the command cannot be done as given: a locked field given.
+bool MakeJobPlan(const TJobRequest& request, TJobPlan& plan, std::string& problem);

@@ -1,12 +1,15 @@
 // VeskCard: writes and reads access cards from a command line or a script, as
 // the Vesk window does: the same card session, settings, journal and card
-// database. Usage and exit codes: VeskCard --help.
+// database. With the Vesk window running, the window does the job (it owns the
+// reader/writer). Usage and exit codes: VeskCard --help.
 #include <cstdio>
 #include <exception>
 
+#include "automation/PipeClient.h"
 #include "console/CardJob.h"
 #include "console/ConsoleControl.h"
 #include "console/ConsoleOptions.h"
+#include "console/ConsoleView.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
 
@@ -49,12 +52,15 @@ int main(int argc, char** argv) {
         UseProgramName(options.Program);
         SetRegistryErrorHandler([](const char* failed) { std::fprintf(stderr, "VeskCard: Registry Error: %s\n", failed); });
         Application->Initialize();
-        TJobPlan plan;
-        if (!MakeJobPlan(options, plan, text)) return Refuse(text);
-        if (plan.Count == 0) {
+        TJobRequest request;
+        if (!ReadJobRequest(options, request, text)) return Refuse(text);
+        if (options.Kind == JobKind::Batch && request.Rows.empty()) {
             std::fprintf(stderr, "VeskCard: no cards in %s\n", options.BatchFile.c_str());
             return ExitDone;
         }
+        if (const std::optional<int> code = RunInWindow(request)) return *code;
+        TJobPlan plan;
+        if (!MakeJobPlan(request, plan, text)) return Refuse(text);
         return RunJob(options, plan);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "VeskCard: %s\n", e.what());

@@ -132,26 +132,55 @@ void TfrmMain::cmdWriteClick(TObject*) { FCards.Write(); }
 
 void TfrmMain::cmdWriteSeqClick(TObject*) { FCards.WriteRun(); }
 
-void TfrmMain::cmdCancelClick(TObject*) { FCards.Cancel(); }
+void TfrmMain::cmdCancelClick(TObject*) {
+    if (FJob) return FJob->CancelClicked();
+    FCards.Cancel();
+}
 
 void TfrmMain::cmdReadClick(TObject*) { FCards.Read(); }
 
-void TfrmMain::ShowStatus(const AnsiString& text) { labStatus->SetText(text); }
+void TfrmMain::ShowStatus(const AnsiString& text) {
+    labStatus->SetText(text);
+    if (FJob && !text.empty()) FJob->Shown(text);
+}
 
 void TfrmMain::Beep() { ::Beep(); }
 
-void TfrmMain::Tell(const AnsiString& text) { ShowMessage(text); }
+void TfrmMain::Tell(const AnsiString& text) {
+    if (FJob) FJob->Shown(text);
+    ShowMessage(text);
+}
 
 void TfrmMain::Warn(const AnsiString& text) {
     Application->MessageBox(text.c_str(), Application->Title().c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void TfrmMain::ShowButtons(CardButtons buttons) {
-    const bool idle = buttons == CardButtons::Idle;
+    FButtons = buttons;
+    EnableButtons();
+    if (FJob && buttons == CardButtons::Idle) FJob->SessionIdle();
+}
+
+// A seated job holds the session between its cards as a run does: only Cancel.
+void TfrmMain::EnableButtons() {
+    const bool idle = FButtons == CardButtons::Idle && !FJob;
     cmdWrite->SetEnabled(idle);
     cmdRead->SetEnabled(idle);
     cmdWriteSeq->SetEnabled(idle);
-    cmdCancel->SetEnabled(buttons == CardButtons::Busy);
+    cmdCancel->SetEnabled(FButtons == CardButtons::Busy || (FJob && FButtons == CardButtons::Idle));
+}
+
+void TfrmMain::SeatJob(TWindowJob* job) {
+    FJob = job;
+    EnableButtons();
+}
+
+// As the operator would type them; a locked field keeps the text it was locked with.
+void TfrmMain::ShowFields(const TCardFields& fields) {
+    txtSite->SetText(fields.Site);
+    txtCardNo->SetText(fields.CardNo);
+    txtDate->SetText(fields.Expiry);
+    radGrpCardLen->SetItemIndex(fields.CardLength);
 }
 
 // A locked field gives the text it was locked with.
@@ -166,4 +195,11 @@ void TfrmMain::ShowExpiry(const AnsiString& expiry) { txtDate->SetText(expiry); 
 // A changed selection raises radGrpCoerClick, which hands it to the session.
 void TfrmMain::ShowCoercivity(int choice) { radGrpCoer->SetItemIndex(choice); }
 
-void TfrmMain::Ready() { Show(); }
+void TfrmMain::Ready() {
+    Show();
+    if (FJob) FJob->SessionReady();
+}
+
+void TfrmMain::CardDone(const TCardReport& report) {
+    if (FJob) FJob->CardReported(report);
+}

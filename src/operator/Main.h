@@ -9,6 +9,20 @@
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 
+// A job another program handed the window (the automation pipe). While it is
+// seated, it sees what the session shows the operator, the window's Cancel is
+// its, and the other command buttons stay off. GUI thread.
+class TWindowJob {
+public:
+    virtual ~TWindowJob() = default;
+    // A status text or a message the operator is shown (never empty).
+    virtual void Shown(const AnsiString& text) = 0;
+    virtual void SessionReady() = 0;
+    virtual void SessionIdle() = 0;
+    virtual void CardReported(const TCardReport& report) = 0;
+    virtual void CancelClicked() = 0;
+};
+
 class TfrmMain : public TForm, private TCardView {
 public:
     TfrmMain();
@@ -43,6 +57,10 @@ public:
 
     // The work the window shows.
     TCardSession& Cards() { return FCards; }
+    // The job the window runs for another program, or null when none.
+    void SeatJob(TWindowJob* job);
+    // The card a job's next command takes, in the fields.
+    void ShowFields(const TCardFields& fields);
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -67,7 +85,12 @@ private:
     void ShowExpiry(const AnsiString& expiry) override;
     void ShowCoercivity(int choice) override;
     void Ready() override;
+    void CardDone(const TCardReport& report) override;
+    void EnableButtons();
 
+    // GUI thread: the buttons the session allows, and the job seated.
+    CardButtons FButtons = CardButtons::Idle;
+    TWindowJob* FJob = nullptr;
     TCardSession FCards{*this};
 };
 
