@@ -25,6 +25,12 @@
 
 namespace {
 
+// The link measured: one for the program, as a session has one.
+TLink& Link() {
+    static TLink link;
+    return link;
+}
+
 using Dev = ScriptedDevice;
 using bench::Pump;
 using bench::Seconds;
@@ -70,7 +76,7 @@ const char* EndName(AnswerEnd end) {
 // that a failed open shows is pressed away.
 Threads OpenLink(const char* port, bool& opened) {
     MessageBoxWatcher boxes;
-    return bench::StartedBy([&] { opened = OpenComm(port, "9600"); });
+    return bench::StartedBy([&] { opened = Link().Open(port, "9600"); });
 }
 
 // Percent of one core that the whole process, and the link's thread, use while
@@ -95,11 +101,11 @@ void PrintIdleFigures(ScriptedDevice& device, const Threads& link, double second
     std::printf("idle CPU of the process, percent of one core over %.0f s:\n", seconds);
     PrintIdle("nothing queued:", link, seconds);
     device.Run({Dev::Expect(Esc + ReadCommand)});
-    SendCommand(CardCommand());
+    Link().Send(CardCommand());
     device.Finish();
     PrintIdle("a card command, device silent:", link, seconds);
     device.Run(CancelHeard());
-    if (!AwaitCompletion(CancelCommand, 5000) || !device.Finish().empty()) std::printf("the Cancel did not settle\n");
+    if (!AwaitCompletion([] { Link().Cancel(); }, 5000) || !device.Finish().empty()) std::printf("the Cancel did not settle\n");
 }
 
 // Cancel reaches the device between two of the link's reads (50 ms each) of a
@@ -108,13 +114,13 @@ void PrintCancel(ScriptedDevice& device, int cancels) {
     std::vector<double> heard, ended;
     for (int i = 0; i < cancels; ++i) {
         device.Run({Dev::Expect(Esc + ReadCommand)});
-        SendCommand(CardCommand());
+        Link().Send(CardCommand());
         std::atomic<double> heardAt{0};
         if (!device.Finish().empty()) return (void)std::printf("cancel %d: the card command did not go out\n", i);
         device.Run(CancelHeard([&] { heardAt = Seconds(); }));
         Sleep(static_cast<DWORD>(i % 53));  // meet the link's reads at every point
         const double cancelledAt = Seconds();
-        if (!AwaitCompletion(CancelCommand, 5000) || !device.Finish().empty()) {
+        if (!AwaitCompletion([] { Link().Cancel(); }, 5000) || !device.Finish().empty()) {
             return (void)std::printf("cancel %d did not end\n", i);
         }
         heard.push_back((heardAt - cancelledAt) * 1000);
@@ -131,7 +137,7 @@ void PrintLatency(ScriptedDevice& device, int replies) {
         std::atomic<double> lastByteAt{0};
         device.Run({Dev::Expect(Esc + ReadCommand), Dev::Send(SuccessStatus),
                     Dev::Do([&] { lastByteAt = Seconds(); })});
-        if (!AwaitCompletion([] { SendCommand(CardCommand()); }, 5000)) {
+        if (!AwaitCompletion([] { Link().Send(CardCommand()); }, 5000)) {
             return (void)std::printf("reply %d was not delivered\n", i);
         }
         if (!device.Finish().empty()) return (void)std::printf("device script failed at reply %d\n", i);
@@ -146,38 +152,38 @@ void PrintLatency(ScriptedDevice& device, int replies) {
 // nothing and the port no longer answers as one. The command must end, once,
 // and the link must then idle like any other.
 void PrintLineGone(double seconds) {
-    CloseComm();
+    Link().Close();
     std::printf("a card command on a line that goes away under it (COM3):\n");
     bool opened = false;
     const Threads link = OpenLink("COM3:", opened);
     if (!opened) {
         std::printf("  COM3 did not open: bench/run makes that line\n");
-        return CloseComm();
+        return Link().Close();
     }
     const double sentAt = Seconds();
-    if (AwaitCompletion([] { SendCommand(CardCommand()); }, 10000)) {
+    if (AwaitCompletion([] { Link().Send(CardCommand()); }, 10000)) {
         std::printf("  ends %s %.0f ms after it was sent\n", EndName(completions.lastEnd),
                     (completions.lastAt - sentAt) * 1000);
         PrintIdle("then, nothing queued:", link, seconds);
     } else {
         PrintIdle("still waits after 10 s:", link, seconds);
     }
-    CloseComm();
+    Link().Close();
 }
 
 // Nothing to read: the link ends the command at once, without waiting its time.
 void PrintUnopenedPortExchange() {
-    CloseComm();
+    Link().Close();
     bool opened = false;
     const Threads link = OpenLink("COM9:", opened);
     const double process0 = ProcessCpuSeconds(), wall0 = Seconds();
     const bool ended =
-        AwaitCompletion([] { SendCommand({CoercivityHighCommand, AnswerForm::Reply, ExchangeWaitMs, Record}); }, 10000);
+        AwaitCompletion([] { Link().Send({CoercivityHighCommand, AnswerForm::Reply, ExchangeWaitMs, Record}); }, 10000);
     const double wall = Seconds() - wall0, cpu = ProcessCpuSeconds() - process0;
     std::printf("an exchange on a port that did not open (COM9; the exchange may wait %lu ms):\n", ExchangeWaitMs);
     if (opened || !ended) return (void)std::printf("  COM9 opened, or the exchange did not end\n");
     std::printf("  ends %s after %.1f ms, %.1f ms CPU\n", EndName(completions.lastEnd), wall * 1000, cpu * 1000);
-    CloseComm();
+    Link().Close();
 }
 
 }  // namespace

@@ -336,7 +336,7 @@ double PrintRun(ScriptedDevice& device, Run run, int cards, std::atomic<double>&
     if (answers) answers->Stop();
     Click(frmMain->cmdCancel->Handle());
     // The link settles the Cancel with a check before the window is idle.
-    const bool settled = bench::Pump([] { return ButtonState() == "idle" && CommIdle(); }, 10000);
+    const bool settled = bench::Pump([] { return ButtonState() == "idle" && frmMain->Cards().Link().Idle(); }, 10000);
     WaitForJournalLines(lines0 + static_cast<size_t>(cards));
     const double writer1 = writerThreads.CpuSeconds();
     const std::string failure = device.Finish();
@@ -425,7 +425,7 @@ void PrintSilentCoercivity(ScriptedDevice& device) {
     windowMadeAt = 0;
     const HHOOK hook = SetWindowsHookExA(WH_CBT, &OnWindowMade, nullptr, GetCurrentThreadId());
     Click(frmMain->radGrpCoer->ButtonHandle(1));
-    const bool done = bench::Pump([] { return frmMain->Session().CoercivityChanges == 0; }, ExchangeWaitMs + 5000);
+    const bool done = bench::Pump([] { return frmMain->Cards().CoercivityChanges() == 0; }, ExchangeWaitMs + 5000);
     UnhookWindowsHookEx(hook);
     answers.Stop();
     if (!done || !device.Finish().empty() || windowMadeAt == 0) {
@@ -451,11 +451,11 @@ bool StartWindow(ScriptedDevice& device) {
     device.Run(script);
     const std::set<DWORD> before = bench::ThreadIds();
     const bool started = CreateMainWindow();
-    const AnsiString port = PortName();
-    CloseComm();
+    const AnsiString port = frmMain->Cards().Link().PortName();
+    frmMain->Cards().Link().Close();
     writerThreads = Threads(before);
     bool opened = false;
-    linkThread = bench::StartedBy([&] { opened = OpenComm(port, "9600"); });
+    linkThread = bench::StartedBy([&] { opened = frmMain->Cards().Link().Open(port, "9600"); });
     return started && opened && device.Finish().empty() && linkThread.Count() == 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "admin/Pass.h"
 #include "admin/Setup.h"
+#include "automation/WindowJobs.h"
 #include "operator/Main.h"
 #include "vcl/Application.h"
 
@@ -22,6 +23,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         Application->CreateForm(frmMain);
         Application->CreateForm(frmSetup);
         Application->CreateForm(frmPass);
+        // VeskCard's jobs, through the window while it runs.
+        const TWindowJobs jobs(*frmMain);
         Application->Run();
     } catch (const std::exception& e) {
         Application->ShowException(e);

@@ -1,6 +1,6 @@
 #include "admin/Setup.h"
 
-#include "operator/Main.h"
+#include "session/CardRules.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
 #include "vcl/Dialogs.h"
@@ -9,20 +9,18 @@ TfrmSetup* frmSetup = nullptr;
 
 namespace {
 
-// An allow switch: its check box here, its stored value, the main-window
-// control that it enables; in the order they are loaded and stored.
+// An allow switch: its check box here and its stored value, in the order they
+// are loaded and stored.
 struct AllowSwitch {
     TCheckBox* TfrmSetup::*box;
     Setting setting;
-    TControl* (*mainControl)();
 };
 
 const AllowSwitch AllowSwitches[] = {
-    {&TfrmSetup::chkAlwCoer, Setting::AllowCoercivity, [] { return static_cast<TControl*>(frmMain->radGrpCoer); }},
-    {&TfrmSetup::chkAlwDate, Setting::AllowExpiryDate, [] { return static_cast<TControl*>(frmMain->txtDate); }},
-    {&TfrmSetup::chkAlwSite, Setting::AllowSiteId, [] { return static_cast<TControl*>(frmMain->txtSite); }},
-    {&TfrmSetup::chkAlwCardLen, Setting::AllowCardLength,
-     [] { return static_cast<TControl*>(frmMain->radGrpCardLen); }},
+    {&TfrmSetup::chkAlwCoer, Setting::AllowCoercivity},
+    {&TfrmSetup::chkAlwDate, Setting::AllowExpiryDate},
+    {&TfrmSetup::chkAlwSite, Setting::AllowSiteId},
+    {&TfrmSetup::chkAlwCardLen, Setting::AllowCardLength},
 };
 
 }  // namespace
@@ -93,8 +91,8 @@ void TfrmSetup::FormCreate(TObject*) {
     for (const AllowSwitch& s : AllowSwitches) (this->*s.box)->SetState(ReadSettingNumber(s.setting));
 }
 
-// Stores every value and applies it to the main window at once, each value
-// stored before it is applied. The port takes effect at the next start. A user
+// Stores every value, then tells the main window, which applies them at once.
+// The port takes effect at the next start. A user
 // who may not write the settings is told so before anything is stored, and the
 // dialog stays open with the edits: nothing is ever half-stored.
 void TfrmSetup::Button1Click(TObject*) {
@@ -111,19 +109,11 @@ void TfrmSetup::Button1Click(TObject*) {
         return;
     }
     WriteSettingText(Setting::SiteId, site.c_str());
-    frmMain->txtSite->SetText(site);
-    // A changed selection raises the main window's radGrpCoerClick, which sends the
-    // command, or defers it while a command waits for a card.
     WriteSettingNumber(Setting::Coercivity, radGrpCoer->ItemIndex());
-    frmMain->radGrpCoer->SetItemIndex(radGrpCoer->ItemIndex());
     WriteSettingNumber(Setting::CardLength, radGrpCardLen->ItemIndex());
-    frmMain->radGrpCardLen->SetItemIndex(radGrpCardLen->ItemIndex());
     WriteSettingText(Setting::ComPort, cmbPort->Text().c_str());
-    for (const AllowSwitch& s : AllowSwitches) {
-        const int state = (this->*s.box)->State();
-        WriteSettingNumber(s.setting, state);
-        s.mainControl()->SetEnabled(state != 0);
-    }
+    for (const AllowSwitch& s : AllowSwitches) WriteSettingNumber(s.setting, (this->*s.box)->State());
+    if (TForm* main = Application->MainForm()) SendMessageA(main->Handle(), WM_SETTINGS_STORED, 0, 0);
     Close();
 }
 

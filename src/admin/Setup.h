@@ -1,8 +1,9 @@
 #pragma once
 // The Setup dialog: the stored defaults (coercivity, card length, port, site ID)
 // and the switches that let the operator change fields of the main window. It
-// is loaded once at start-up; OK stores every value and applies all but the
-// port to the main window at once. Shown, modeless, only by the password gate.
+// is loaded once at start-up; OK stores every value and tells the main window
+// (WM_SETTINGS_STORED), which applies all but the port at once. Shown, modeless, only by the
+// password gate.
 #include "vcl/Forms.h"
 
 class TfrmSetup : public TForm {

@@ -5,16 +5,14 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "carddb/ShownText.h"
-#include "journal/Journal.h"
 #include "journal/JournalFiles.h"
 #include "journal/JournalText.h"
 #include "settings/Settings.h"
 #include "vcl/Application.h"
-#include "vcl/Dialogs.h"
+#include "vcl/Mailbox.h"
 #include "vcl/Thread.h"
 
 namespace {
@@ -76,51 +74,36 @@ bool LineOfClaim(const TJournalLine& line, const TJournalLine& claim) {
            line.Site == claim.Site && line.Card == claim.Card && line.Action != "read";
 }
 
-// Shows text in a message box, from the database's thread.
-void Tell(const AnsiString& text) {
-    TThread::Queue([text] { Application->CallGuarded([&] { ShowMessage(text); }); });
-}
+}  // namespace
 
-class TCardDatabase : public TThread {
+class TCardDatabaseThread : public TThread {
 public:
-    TCardDatabase(std::wstring connectionString, TJournalDesk desk)
-        : TThread(true), FConnectionString(std::move(connectionString)), FDesk(std::move(desk)) {
-        FWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // open: set while the session takes what the thread hands over.
+    TCardDatabaseThread(std::wstring connectionString, TJournalDesk desk, TCardDatabase::TTell tell,
+                        std::shared_ptr<std::atomic<bool>> open)
+        : TThread(true), FConnectionString(std::move(connectionString)), FDesk(std::move(desk)),
+          FTell(std::move(tell)), FOpen(std::move(open)) {
         Start();
     }
-    ~TCardDatabase() override {
-        TerminateAndWait();
-        CloseHandle(FWake);
-    }
+    ~TCardDatabaseThread() override { TerminateAndWait(); }
 
-    void Add(TRequest request) {
-        {
-            std::lock_guard<std::mutex> hold(FLock);
-            FRequests.push_back(std::move(request));
-        }
-        SetEvent(FWake);
-    }
+    void Add(TRequest request) { FRequests.Put(std::move(request)); }
 
 protected:
     void Execute() override {
         Ready();
         for (;;) {
-            WaitForSingleObject(FWake, INFINITE);
-            const bool closing = Terminated();
-            for (TRequest& request : TakeRequests()) Run(request, closing);
+            FRequests.Wait(INFINITE);
+            const bool closing = FRequests.Closing();
+            for (TRequest& request : FRequests.TakeAll()) Run(request, closing);
             if (closing) return Close();
         }
     }
-    void TerminatedSet() override { SetEvent(FWake); }
+    // The terminate request closes the mailbox: the requests handed over
+    // before it still run.
+    void TerminatedSet() override { FRequests.Close(); }
 
 private:
-    std::deque<TRequest> TakeRequests() {
-        std::lock_guard<std::mutex> hold(FLock);
-        std::deque<TRequest> taken;
-        taken.swap(FRequests);
-        return taken;
-    }
-
     void Run(TRequest& request, bool closing) {
         switch (request.What) {
         case TRequest::Claim:
@@ -162,10 +145,19 @@ private:
         Deliver(request.Done, answer, answer.End == ClaimEnd::Claimed ? FAnswered.back().Taken : nullptr);
     }
 
-    static void Deliver(TClaimDone done, TClaimAnswer answer, std::shared_ptr<std::atomic<bool>> taken) {
-        TThread::Queue([done = std::move(done), answer = Shown(std::move(answer)), taken] {
+    // A claim's answer not taken (the session finished first) is released at the close.
+    void Deliver(TClaimDone done, TClaimAnswer answer, std::shared_ptr<std::atomic<bool>> taken) {
+        TThread::Queue([done = std::move(done), answer = Shown(std::move(answer)), taken, open = FOpen] {
+            if (!open->load()) return;
             if (taken) taken->store(true);
             Application->CallGuarded([&] { done(answer); });
+        });
+    }
+
+    // Tells text to the session, from this thread.
+    void Tell(const AnsiString& text) {
+        TThread::Queue([tell = FTell, text, open = FOpen] {
+            if (open->load()) Application->CallGuarded([&] { tell(text); });
         });
     }
 
@@ -282,9 +274,9 @@ private:
 
     const std::wstring FConnectionString;
     const TJournalDesk FDesk;
-    std::mutex FLock;
-    std::deque<TRequest> FRequests;  // handed over, not run yet; guard: FLock
-    HANDLE FWake;                    // auto-reset; set by Add and Terminate
+    const TCardDatabase::TTell FTell;
+    const std::shared_ptr<std::atomic<bool>> FOpen;
+    TMailbox<TRequest> FRequests;  // handed over, not run yet
 
     // The thread's own.
     TOdbcConnection FDb;
@@ -297,35 +289,44 @@ private:
     std::deque<TAnsweredClaim> FAnswered; // claims made and not settled yet
 };
 
-TCardDatabase* database = nullptr;  // GUI thread only
+TCardDatabase::~TCardDatabase() {
+    Finish();
+    Close();
+}
 
-}  // namespace
-
-void OpenCardDatabase() {
+void TCardDatabase::Open(const TJournalDesk& desk, TTell tell) {
     const TStoredText setting = ReadStoredText(Setting::CardDatabase);
-    if (database || !setting.Present || (setting.Type == REG_SZ && setting.Text.empty())) return;
-    database = new TCardDatabase(setting.Type == REG_SZ ? setting.Text : std::wstring(), JournalDesk());
+    if (FThread || !setting.Present || (setting.Type == REG_SZ && setting.Text.empty())) return;
+    FOpen = std::make_shared<std::atomic<bool>>(true);
+    FThread = new TCardDatabaseThread(setting.Type == REG_SZ ? setting.Text : std::wstring(), desk, std::move(tell),
+                                      FOpen);
 }
 
-bool CardDatabaseOn() { return database != nullptr; }
-
-void ClaimCardNumber(const TJournalLine& claim, TClaimDone done) {
-    if (database) database->Add({TRequest::Claim, claim, ClaimSettlement::Released, std::move(done)});
+void TCardDatabase::Claim(const TJournalLine& claim, TClaimDone done) {
+    if (FThread) FThread->Add({TRequest::Claim, claim, ClaimSettlement::Released, std::move(done)});
 }
 
-void ReleaseClaim(const TJournalLine& claim) {
-    if (database) database->Add({TRequest::Settle, claim, ClaimSettlement::Released, nullptr});
+void TCardDatabase::Release(const TJournalLine& claim) {
+    if (FThread) FThread->Add({TRequest::Settle, claim, ClaimSettlement::Released, nullptr});
 }
 
-void StoreCardLine(const TJournalLine& line) {
-    if (database) database->Add({TRequest::Store, line, ClaimSettlement::Released, nullptr});
+void TCardDatabase::Store(const TJournalLine& line) {
+    if (FThread) FThread->Add({TRequest::Store, line, ClaimSettlement::Released, nullptr});
 }
 
-void CloseCardDatabase() {
-    if (!database) return;
-    database->Terminate();
+void TCardDatabase::Finish() {
+    if (!FThread || FFinishedAt) return;
+    FOpen->store(false);
+    FThread->Terminate();
+    FFinishedAt = GetTickCount64();
+}
+
+void TCardDatabase::Close() {
+    if (!FThread) return;
+    Finish();
     // Stuck on the network, the thread is left to end with the process: the
     // journal has every line, and the next connection settles from it.
-    if (WaitForSingleObject(database->Handle(), CardDatabaseExitGraceMs) == WAIT_OBJECT_0) delete database;
-    database = nullptr;
+    if (FThread->EndsWithin(FFinishedAt, ExitGraceMs)) delete FThread;
+    FThread = nullptr;
+    FFinishedAt = 0;
 }

@@ -3,62 +3,39 @@
 #include "vcl/Application.h"
 #include "vcl/Thread.h"
 
-TLinkQueue::TLinkQueue() : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
-    // Without it the link's thread could neither idle nor be woken.
-    if (!wake_) throw Exception("Cannot create the link's event: " + std::to_string(GetLastError()));
-}
-
-TLinkQueue::~TLinkQueue() { CloseHandle(wake_); }
-
 void TLinkQueue::Reset() {
     std::lock_guard<std::mutex> lock(lock_);
-    waiting_.clear();
-    underWay_ = underWayCard_ = cancel_ = closing_ = false;
+    waiting_.Reopen();
+    underWay_ = underWayCard_ = cancel_ = false;
 }
 
-void TLinkQueue::Push(TCommand command) {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        // While closing too (a completion that sends again as the close runs
-        // it): the close ends it with the others that never went out.
-        waiting_.push_back(std::move(command));
-    }
-    SetEvent(wake_);
-}
+// While closing too (a completion that sends again as the close runs it): the
+// close ends it with the others that never went out.
+void TLinkQueue::Push(TCommand command) { waiting_.Put(std::move(command)); }
 
 void TLinkQueue::Cancel() {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        for (auto it = waiting_.begin(); it != waiting_.end();) {
-            if (!it->WaitsForACard()) {
-                ++it;
-                continue;
-            }
-            PostReady(*it, {AnswerEnd::Cancelled, AnsiString(), true});
-            it = waiting_.erase(it);
-        }
-        if (underWayCard_) {
-            cancel_ = true;
-        } else {
-            // Nothing waits for a card at the device as far as we know; it is told
-            // all the same, as a Cancel always has.
-            waiting_.push_back({AbandonCommand, AnswerForm::None, 0, nullptr});
-        }
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const TCommand& command : waiting_.TakeWhere([](const TCommand& c) { return c.WaitsForACard(); })) {
+        PostReady(command, {AnswerEnd::Cancelled, AnsiString(), true});
     }
-    SetEvent(wake_);
+    if (underWayCard_) {
+        cancel_ = true;
+        waiting_.Ring();
+    } else {
+        // Nothing waits for a card at the device as far as we know; it is told
+        // all the same, as a Cancel always has.
+        waiting_.Put({AbandonCommand, AnswerForm::None, 0, nullptr});
+    }
 }
 
 void TLinkQueue::Close() {
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        closing_ = true;
-    }
-    SetEvent(wake_);
+    std::lock_guard<std::mutex> lock(lock_);
+    waiting_.Close();
 }
 
 bool TLinkQueue::Idle() {
     std::lock_guard<std::mutex> lock(lock_);
-    return waiting_.empty() && !underWay_ && ready_.empty();
+    return waiting_.Empty() && !underWay_ && ready_.empty();
 }
 
 bool TLinkQueue::TakeReady(TEnded& ended) {
@@ -84,17 +61,15 @@ bool TLinkQueue::TakeNext(TCommand& command) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(lock_);
-            if (closing_) return false;
-            if (!waiting_.empty()) {
-                command = std::move(waiting_.front());
-                waiting_.pop_front();
+            if (waiting_.Closing()) return false;
+            if (waiting_.TakeOne(command)) {
                 underWay_ = true;
                 underWayCard_ = command.WaitsForACard();
                 cancel_ = false;
                 return true;
             }
         }
-        WaitForSingleObject(wake_, INFINITE);
+        waiting_.Wait(INFINITE);
     }
 }
 
@@ -103,25 +78,22 @@ bool TLinkQueue::CancelAsked() {
     return cancel_;
 }
 
-bool TLinkQueue::Closing() {
-    std::lock_guard<std::mutex> lock(lock_);
-    return closing_;
-}
+bool TLinkQueue::Closing() { return waiting_.Closing(); }
 
-void TLinkQueue::End(const TCommand& command, const TAnswer& answer) {
+bool TLinkQueue::End(const TCommand& command, const TAnswer& answer) {
     std::lock_guard<std::mutex> lock(lock_);
     underWay_ = underWayCard_ = false;
     PostReady(command, answer);
+    return cancel_;
 }
 
 void TLinkQueue::EndLeft() {
     std::lock_guard<std::mutex> lock(lock_);
-    for (const TCommand& command : waiting_) PostReady(command, {AnswerEnd::Closed, AnsiString(), true});
-    waiting_.clear();
+    for (const TCommand& command : waiting_.TakeAll()) PostReady(command, {AnswerEnd::Closed, AnsiString(), true});
 }
 
 void TLinkQueue::PostReady(const TCommand& command, const TAnswer& answer) {
     ready_.push_back({command.Done, answer});
-    // The queue outlives every routine queued here (it lives as long as the program).
-    TThread::Queue([this] { RunReady(false); });
+    // The routine keeps the queue: it may run after the link has gone.
+    TThread::Queue([self = shared_from_this()] { self->RunReady(false); });
 }

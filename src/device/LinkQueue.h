@@ -5,14 +5,15 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "device/Comm.h"
+#include "vcl/Mailbox.h"
 
-class TLinkQueue {
+class TLinkQueue : public std::enable_shared_from_this<TLinkQueue> {
 public:
-    TLinkQueue();
-    ~TLinkQueue();
+    TLinkQueue() = default;
     TLinkQueue(const TLinkQueue&) = delete;
     TLinkQueue& operator=(const TLinkQueue&) = delete;
 
@@ -36,12 +37,14 @@ public:
     bool CancelAsked();
     bool Closing();
     // Hands the completion to the GUI thread; the command is no longer under way.
-    void End(const TCommand& command, const TAnswer& answer);
+    // Returns whether a Cancel was asked for it: one asked later queues an ESC a
+    // of its own.
+    bool End(const TCommand& command, const TAnswer& answer);
     // Closing: ends the commands that never went out (the GUI thread too, once
     // the thread has ended).
     void EndLeft();
     // Set at every request; waits on it may end early for one.
-    HANDLE Wake() const { return wake_; }
+    HANDLE Wake() const { return waiting_.Wake(); }
 
 private:
     struct TEnded {
@@ -51,13 +54,16 @@ private:
     bool TakeReady(TEnded& ended);
     void PostReady(const TCommand& command, const TAnswer& answer);  // caller holds lock_
 
-    std::mutex lock_;                 // guards the members below but wake_ and running_
-    std::deque<TCommand> waiting_;    // queued, not yet sent
+    // Guards the members below but waiting_ and running_, and is held around
+    // the calls on waiting_ that must agree with them: the look at the close
+    // and the take that puts a command under way, the close, Cancel's look at
+    // what waits, Idle.
+    std::mutex lock_;
     bool underWay_ = false;           // the thread took a command and has not ended it
     bool underWayCard_ = false;       // ... and it waits for a card
     bool cancel_ = false;             // asked for the command under way
-    bool closing_ = false;
     std::deque<TEnded> ready_;        // ended, completions still to run
-    HANDLE wake_;                     // auto-reset
+    // Queued, not yet sent; its close is the link's. Its lock is taken inside lock_, never around it.
+    TMailbox<TCommand> waiting_;
     bool running_ = false;            // GUI thread only: RunReady is on its stack
 };

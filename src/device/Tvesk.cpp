@@ -51,8 +51,12 @@ void TVesk::Perform(const TCommand& command) {
     // The close came meanwhile (it also cuts the check short): the command
     // does not go out, and a check cut short says nothing of the device.
     if (FQueue.Closing()) return Unsent(command, AnswerEnd::Closed, answer);
-    // Cancel came while it was taken: it need not go out.
-    if (command.WaitsForACard() && FQueue.CancelAsked()) return Unsent(command, AnswerEnd::Cancelled, answer);
+    // Cancel came while it was taken: it need not go out, and the device is
+    // told to stop all the same, as a Cancel always tells it.
+    if (command.WaitsForACard() && FQueue.CancelAsked()) {
+        FPort.Write(ESC + AbandonCommand);
+        return Unsent(command, AnswerEnd::Cancelled, answer);
+    }
     if (!FPort.Write(ESC + command.Bytes)) return Unsent(command, AnswerEnd::Unreachable, answer);
     if (command.Form == AnswerForm::None) return End(command, AnswerEnd::Answered, answer);
     if (command.WaitsForACard()) {
@@ -96,7 +100,12 @@ void TVesk::CollectCard(const TCommand& command, TAnswerCollector& answer) {
         }
         if (!ReadInto(answer)) return End(command, AnswerEnd::Unreachable, answer);
     }
-    End(command, cancelled ? AnswerEnd::Cancelled : AnswerEnd::Answered, answer);
+    // The answer is in, and the device waits for nothing now; but a Cancel
+    // always tells it to stop (it answers that with nothing), one that came
+    // once the answer was whole too.
+    if (FQueue.End(command, {cancelled ? AnswerEnd::Cancelled : AnswerEnd::Answered, answer.Answer(), false})) {
+        FPort.Write(ESC + AbandonCommand);
+    }
 }
 
 void TVesk::Abandon(const TCommand& command, TAnswerCollector& answer, Stop stop) {

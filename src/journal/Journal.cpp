@@ -7,24 +7,17 @@
 #include <cstdio>
 
 #include "journal/JournalLine.h"
-#include "journal/JournalNotice.h"
 #include "journal/JournalText.h"
 #include "journal/JournalWriter.h"
 #include "res/VeskVersion.h"
+#include "vcl/Application.h"
 #include "vcl/SysUtils.h"
+#include "vcl/Thread.h"
 
 namespace {
 
-// What every line of this run says about the desk. GUI thread only.
-struct TDesk {
-    AnsiString Computer;
-    AnsiString User;
-    AnsiString EventPrefix;  // the process's start time and id: unique on the desk
-    unsigned long Events = 0;
-};
-
-TDesk desk;                          // GUI thread only
-TJournalWriter* writer = nullptr;    // GUI thread only
+// The events of this process, numbered: unique on the desk with its prefix.
+std::atomic<unsigned long> events{0};
 
 AnsiString EventPrefix() {
     FILETIME created, exited, kernel, user;
@@ -73,16 +66,15 @@ const char* OutcomeName(JournalOutcome outcome) {
 // Card data is 8-bit text of the system's code page; the journal is UTF-8.
 AnsiString Utf8FromAnsi(const AnsiString& text) { return Utf8FromWide(WideFromAnsi(text)); }
 
-void TellFault(const TJournalFault& fault, const std::wstring& pending) {
-    TellJournalProblem("The card journal cannot be written in " + AnsiFromWide(fault.Folder) + ": " +
-                       SysErrorMessage(fault.Error) + "\nEvery card is kept in " + AnsiFromWide(pending) +
-                       " and goes into the journal as soon as it can be written.");
+AnsiString FaultText(const TJournalFault& fault, const std::wstring& pending) {
+    return "The card journal cannot be written in " + AnsiFromWide(fault.Folder) + ": " +
+           SysErrorMessage(fault.Error) + "\nEvery card is kept in " + AnsiFromWide(pending) +
+           " and goes into the journal as soon as it can be written.";
 }
 
-void TellStaying(const std::wstring& pending) {
-    TellJournalProblem("Some lines in " + AnsiFromWide(pending) +
-                       " are not card lines of this computer and user. They stay there and do not go into the "
-                       "card journal.");
+AnsiString StayingText(const std::wstring& pending) {
+    return "Some lines in " + AnsiFromWide(pending) +
+           " are not card lines of this computer and user. They stay there and do not go into the card journal.";
 }
 
 }  // namespace
@@ -99,29 +91,42 @@ std::wstring AccountName() {
     return GetUserNameExW(NameSamCompatible, name, &size) ? std::wstring(name, size) : std::wstring();
 }
 
-void OpenJournal(std::function<bool()> windowIdle) {
-    if (writer) return;
-    const std::wstring computer = ComputerName();
-    desk = {Utf8FromWide(computer), Utf8FromWide(AccountName()), EventPrefix(), desk.Events};
-    StartJournalNotice(std::move(windowIdle));
-    TJournalPlaces places = FindJournalPlaces(computer);
-    const std::wstring pending = places.Pending;
-    // The pending file is the user's own: a line in it goes into the journal only
-    // as this program writes it, for this desk's computer and account.
-    writer = new TJournalWriter(
-        std::move(places),
-        [computer = desk.Computer, user = desk.User](const AnsiString& line) {
-            return IsLineOfDesk(line, computer, user);
-        },
-        [pending](const TJournalFault& f) { TellFault(f, pending); }, [pending] { TellStaying(pending); });
+TJournal::~TJournal() {
+    Finish();
+    Close();
 }
 
-TJournalLine StartCardLine(JournalAction action, const TJournalCard& card) {
+void TJournal::Open(TTell tell) {
+    if (FWriter) return;
+    const std::wstring computer = ComputerName();
+    FDesk = {Utf8FromWide(computer), Utf8FromWide(AccountName()), EventPrefix(), FindJournalPlaces(computer)};
+    FOpen = std::make_shared<std::atomic<bool>>(true);
+    // Said once in the run, on the GUI thread, while the journal is open.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    auto once = [tell = std::move(tell), told, open = FOpen](const AnsiString& text) {
+        if (told->exchange(true)) return;
+        TThread::Queue([tell, text, open] {
+            if (open->load()) Application->CallGuarded([&] { tell(text); });
+        });
+    };
+    const std::wstring pending = FDesk.Places.Pending;
+    // The pending file is the user's own: a line in it goes into the journal only
+    // as this program writes it, for this desk's computer and account.
+    FWriter = new TJournalWriter(
+        FDesk.Places,
+        [computer = FDesk.Computer, user = FDesk.User](const AnsiString& line) {
+            return IsLineOfDesk(line, computer, user);
+        },
+        [once, pending](const TJournalFault& f) { once(FaultText(f, pending)); },
+        [once, pending] { once(StayingText(pending)); });
+}
+
+TJournalLine TJournal::StartCardLine(JournalAction action, const TJournalCard& card) const {
     TJournalLine line;
-    line.Event = desk.EventPrefix + std::to_string(++desk.Events);
+    line.Event = FDesk.EventPrefix + std::to_string(++events);
     line.Time = Now();
-    line.Computer = desk.Computer;
-    line.User = desk.User;
+    line.Computer = FDesk.Computer;
+    line.User = FDesk.User;
     line.Version = VESK_VERSION_TEXT;
     line.Action = ActionName(action);
     line.Site = Utf8FromAnsi(card.Site);
@@ -130,23 +135,20 @@ TJournalLine StartCardLine(JournalAction action, const TJournalCard& card) {
     return line;
 }
 
-TJournalLine RecordCard(TJournalLine line, JournalOutcome outcome, const AnsiString& reply) {
+TJournalLine TJournal::RecordCard(TJournalLine line, JournalOutcome outcome, const AnsiString& reply) {
     line.Time = Now();
     line.Outcome = OutcomeName(outcome);
     line.Reply = outcome == JournalOutcome::Ok ? AnsiString() : HexText(reply);
-    if (writer) writer->Add(FormatJournalLine(line));
+    if (FWriter) FWriter->Add(FormatJournalLine(line));
     return line;
 }
 
-TJournalLine RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome,
-                        const AnsiString& reply) {
+TJournalLine TJournal::RecordCard(JournalAction action, const TJournalCard& card, JournalOutcome outcome,
+                                  const AnsiString& reply) {
     return RecordCard(StartCardLine(action, card), outcome, reply);
 }
 
-TJournalDesk JournalDesk() {
-    if (!writer) return {};
-    return {desk.Computer, desk.User, desk.EventPrefix, writer->Places()};
-}
+TJournalDesk TJournal::Desk() const { return FWriter ? FDesk : TJournalDesk{}; }
 
 // An event begins with its run's process start time and id (EventPrefix).
 bool EventOfRunningProgram(const AnsiString& event) {
@@ -163,17 +165,24 @@ bool EventOfRunningProgram(const AnsiString& event) {
     return same;
 }
 
-void CloseJournal() {
-    if (!writer) return;
-    writer->Terminate();
-    if (WaitForSingleObject(writer->Handle(), JournalExitGraceMs) == WAIT_OBJECT_0) {
-        delete writer;
+void TJournal::Finish() {
+    if (!FWriter || FFinishedAt) return;
+    FOpen->store(false);
+    FWriter->Terminate();
+    FFinishedAt = GetTickCount64();
+}
+
+void TJournal::Close() {
+    if (!FWriter) return;
+    Finish();
+    if (FWriter->EndsWithin(FFinishedAt, ExitGraceMs)) {
+        delete FWriter;
     } else {
         // Stuck on the journal (a share that hangs): what it has not stored yet,
         // the lines of the stuck write too, is kept here; the thread itself ends
         // with the process.
-        AppendToPending(writer->Places(), writer->TakeUnstored());
+        AppendToPending(FWriter->Places(), FWriter->TakeUnstored());
     }
-    writer = nullptr;
-    StopJournalNotice();
+    FWriter = nullptr;
+    FFinishedAt = 0;
 }

@@ -3,45 +3,36 @@
 TJournalWriter::TJournalWriter(TJournalPlaces places, std::function<bool(const AnsiString&)> movable,
                                std::function<void(const TJournalFault&)> onFault, std::function<void()> onStaying)
     : TThread(true), FPlaces(std::move(places)), FMovable(std::move(movable)), FOnFault(std::move(onFault)),
-      FOnStaying(std::move(onStaying)), FJournal(FPlaces),
-      FWake(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+      FOnStaying(std::move(onStaying)), FJournal(FPlaces) {
     Start();
 }
 
-TJournalWriter::~TJournalWriter() {
-    TerminateAndWait();
-    CloseHandle(FWake);
-}
+TJournalWriter::~TJournalWriter() { TerminateAndWait(); }
 
-void TJournalWriter::Add(const AnsiString& lines) {
-    {
-        std::lock_guard<std::mutex> lock(FQueueLock);
-        FQueued += lines;
-    }
-    SetEvent(FWake);
+void TJournalWriter::Add(const AnsiString& lines) { FQueued.Put(lines); }
+
+void TJournalWriter::TakeQueued() {
+    for (const AnsiString& lines : FQueued.TakeAll()) FTaken += lines;
 }
 
 AnsiString TJournalWriter::TakeUnstored() {
-    std::lock_guard<std::mutex> lock(FQueueLock);
-    AnsiString lines = FTaken + FQueued;
-    FTaken.clear();
-    FQueued.clear();
+    std::lock_guard<std::mutex> lock(FTakenLock);
+    TakeQueued();
+    AnsiString lines;
+    lines.swap(FTaken);
     return lines;
 }
 
 AnsiString TJournalWriter::TakeLines() {
-    std::lock_guard<std::mutex> lock(FQueueLock);
-    FTaken += FQueued;
-    FQueued.clear();
+    std::lock_guard<std::mutex> lock(FTakenLock);
+    TakeQueued();
     return FTaken;
 }
 
 void TJournalWriter::LinesStored() {
-    std::lock_guard<std::mutex> lock(FQueueLock);
+    std::lock_guard<std::mutex> lock(FTakenLock);
     FTaken.clear();
 }
-
-void TJournalWriter::TerminatedSet() { SetEvent(FWake); }
 
 // Lines that failed to reach the journal go to the pending file at once; the
 // journal is tried again only after RetryMs.
@@ -87,11 +78,11 @@ void TJournalWriter::Execute() {
     bool pendingWaits = true;
     for (;;) {
         // Lines handed over before the terminate request are still taken.
-        const bool stopping = Terminated();
+        const bool stopping = FQueued.Closing();
         pendingWaits = Pass(pendingWaits);
         if (stopping) break;
         const DWORD wait = pendingWaits ? RetryMs : FJournal.Holds() ? HoldMs : INFINITE;
-        if (WaitForSingleObject(FWake, wait) == WAIT_TIMEOUT) FJournal.Release();
+        if (!FQueued.Wait(wait)) FJournal.Release();
     }
     // A writer that an exit gave up on is never deleted.
     FJournal.Release();

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "journal/JournalFiles.h"
+#include "vcl/Mailbox.h"
 #include "vcl/Thread.h"
 
 class TJournalWriter : public TThread {
@@ -38,11 +39,15 @@ public:
 
 protected:
     void Execute() override;
-    void TerminatedSet() override;
+    // The terminate request closes the mailbox: the last pass still takes the
+    // lines handed over before it.
+    void TerminatedSet() override { FQueued.Close(); }
 
 private:
     // The lines handed over that are not stored yet, the ones taken before first.
     AnsiString TakeLines();
+    // Moves the lines handed over behind FTaken; the caller holds FTakenLock.
+    void TakeQueued();
     void LinesStored();
     // One pass over the lines handed over; returns whether lines wait in the pending file.
     bool Pass(bool pendingWaits);
@@ -55,9 +60,9 @@ private:
     const std::function<void(const TJournalFault&)> FOnFault;
     const std::function<void()> FOnStaying;
     TJournalAppender FJournal;  // the writer thread's only
-    std::mutex FQueueLock;
-    AnsiString FQueued;  // handed over, not taken yet; guard: FQueueLock
-    AnsiString FTaken;   // taken by the thread, in neither file yet; guard: FQueueLock
-    // Auto-reset; set by Add and Terminate.
-    HANDLE FWake;
+    // Guards FTaken, and is held around the takes from FQueued, so that
+    // TakeUnstored finds every line in the one or the other.
+    std::mutex FTakenLock;
+    AnsiString FTaken;                // taken by the thread, in neither file yet
+    TMailbox<AnsiString> FQueued;     // handed over, not taken yet; its lock is taken inside FTakenLock
 };

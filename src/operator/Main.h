@@ -1,16 +1,29 @@
 #pragma once
 // The operator's main window: the fields of the card, the coercivity and card-length
-// choices, the status line and the command buttons; its start-up sequence runs the
-// device handshake, and closing it closes the link. Writing and reading cards run
-// from its buttons; the device's replies come back to the completion routines below,
-// on the GUI thread, when the link has paired each answer with its command.
-#include "operator/Session.h"
+// choices, the status line and the command buttons. It is the card session's
+// view: its buttons and choices go to the session, and the session shows
+// through it what it does. The window appears once the session's start-up
+// handshake is over; closing it closes the session.
+#include "session/CardSession.h"
 #include "settings/SettingsTable.h"
-#include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 
-class TfrmMain : public TForm {
+// A job another program handed the window (the automation pipe). While it is
+// seated, it sees what the session shows the operator, the window's Cancel is
+// its, and the other command buttons stay off. GUI thread.
+class TWindowJob {
+public:
+    virtual ~TWindowJob() = default;
+    // A status text or a message the operator is shown (never empty).
+    virtual void Shown(const AnsiString& text) = 0;
+    virtual void SessionReady() = 0;
+    virtual void SessionIdle() = 0;
+    virtual void CardReported(const TCardReport& report) = 0;
+    virtual void CancelClicked() = 0;
+};
+
+class TfrmMain : public TForm, private TCardView {
 public:
     TfrmMain();
 
@@ -24,9 +37,6 @@ public:
     TLabel* Label2;
     TLabel* Label3;
     TButton* cmdCancel;
-    TTimer* tmrDelay;
-    // Bounds the wait for the card database's claim of a write's number.
-    TTimer* tmrClaim;
     TMainMenu* MainMenu1;
     TMenuItem* File1;
     TMenuItem* Setup1;
@@ -39,56 +49,49 @@ public:
     void cmdWriteClick(TObject* Sender);
     void FormCreate(TObject* Sender);
     void cmdCancelClick(TObject* Sender);
-    void tmrDelayTimer(TObject* Sender);
-    void tmrClaimTimer(TObject* Sender);
     void Exit1Click(TObject* Sender);
     void Setup1Click(TObject* Sender);
     void radGrpCoerClick(TObject* Sender);
     void cmdReadClick(TObject* Sender);
     void cmdWriteSeqClick(TObject* Sender);
 
-    // Runs then once the given time has passed on tmrDelay; the window handles
-    // everything meanwhile. Cancel and the close stop it. Nothing runs after
-    // the close.
-    void Pause(int milliseconds, std::function<void()> then);
+    // The work the window shows.
+    TCardSession& Cards() { return FCards; }
+    // The job the window runs for another program, or null when none.
+    void SeatJob(TWindowJob* job);
+    // The card a job's next command takes, in the fields.
+    void ShowFields(const TCardFields& fields);
 
-    // Queues the coercivity command for the selected option: it goes out behind
-    // a card that is awaited. Its text is on the status line meanwhile when the
-    // window is idle.
-    void SetCoercivity();
-
-    // The claim of the write under way is awaited, for ClaimWaitMs at most;
-    // EndClaimWait: no longer (its answer came, Cancel, the bound, the close).
-    void StartClaimWait();
-    void EndClaimWait();
-
-    const TSession& Session() const { return FSession; }
-    TSession& Session() { return FSession; }
-
-    // The four command buttons: idle = Write, Read and Write Seq enabled, Cancel
-    // disabled; busy = the reverse.
-    void SetBusy(bool busy);
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Setup stored the settings: the fields and switches follow them, and the
+    // session applies the coercivity.
+    void SettingsStored();
     void CreateControls();
     void CreateMenu();
+    void ApplyAllowSwitches();
     void ApplyAllowSwitch(Setting allow, TControl* control);
 
-    TSession FSession;
+    // TCardView
+    void ShowStatus(const AnsiString& text) override;
+    void Beep() override;
+    void Tell(const AnsiString& text) override;
+    void Warn(const AnsiString& text) override;
+    void ShowButtons(CardButtons buttons) override;
+    TCardFields Fields() override;
+    void ShowCardNo(const AnsiString& cardNo) override;
+    void ShowExpiry(const AnsiString& expiry) override;
+    void ShowCoercivity(int choice) override;
+    void Ready() override;
+    void CardDone(const TCardReport& report) override;
+    void EnableButtons();
+
+    // GUI thread: the buttons the session allows, and the job seated.
+    CardButtons FButtons = CardButtons::Idle;
+    TWindowJob* FJob = nullptr;
+    TCardSession FCards{*this};
 };
 
 extern TfrmMain* frmMain;
-
-// The completion routine of a card command, given the device's answer.
-using TReplyHandler = void (*)(AnsiString reply);
-
-// Validates the fields, enters the busy state and sends the write frame with
-// handler as its completion. False, with nothing sent and the buttons as they
-// were, after a message box that names the first field in error.
-bool StartWrite(TReplyHandler handler);
-// Completion of a single write.
-void WriteDone(AnsiString reply);
-// Completion of each write of a run: the next number, a pause, the next write.
-void WriteSeqDone(AnsiString reply);
-// Completion of both read commands: fills the fields, then asks for the next card.
-void ReadDone(AnsiString reply);

@@ -12,8 +12,11 @@ namespace {
 // KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS
 const REGSAM SettingsKeyAccess = 0xF;
 
+// Set once at start-up by the program's host; read on the GUI thread.
+std::function<void(const char* text)> registryErrorHandler;
+
 void ShowRegistryError(const char* text) {
-    Application->MessageBox(text, "Registry Error", MB_OK | MB_ICONERROR);
+    if (registryErrorHandler) registryErrorHandler(text);
 }
 
 // A null key (its open failed) cannot be closed, and that counts as a failed close.
@@ -76,9 +79,19 @@ void CopyTextCut(const char* text, char* buffer, DWORD capacity) {
     buffer[length] = '\0';
 }
 
+// Set by the host before the settings are read and any other thread starts,
+// and never changed after: every thread reads it without a lock.
+AnsiString programName;
+
 }  // namespace
 
-AnsiString GetExeBaseName() { return FileBaseName(Application->ExeName()); }
+void SetRegistryErrorHandler(std::function<void(const char* text)> handler) {
+    registryErrorHandler = std::move(handler);
+}
+
+AnsiString GetExeBaseName() { return programName.empty() ? FileBaseName(Application->ExeName()) : programName; }
+
+void UseProgramName(const AnsiString& program) { programName = program; }
 
 AnsiString ProgramKeyPath(const AnsiString& program) { return "SOFTWARE\\Zelvantrik\\" + program; }
 
@@ -162,11 +175,6 @@ void WriteSettingNumber(Setting setting, int value) {
     WriteSettingNumber(SettingOf(setting).section, SettingOf(setting).name, value);
 }
 
-bool IsAllDigits(AnsiString text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsSiteId(const AnsiString& text) { return text.size() == 3 && IsAllDigits(text); }
 
 TStoredText ReadStoredText(Setting setting) {
     const SettingInfo& info = SettingOf(setting);

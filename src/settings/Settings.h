@@ -1,17 +1,33 @@
 #pragma once
 // The settings store: values under HKEY_LOCAL_MACHINE\SOFTWARE\Zelvantrik\<exe base name>\<section>.
-// Every operation opens its key, does one thing and closes it again. Failures are
-// shown to the operator ("Registry Error") and passed over. A read needs only read
-// access; one that cannot take its value stores and returns the caller's default.
+// Every operation opens its key, does one thing and closes it again. Failures go
+// to the program's registry error handler and are passed over. A read needs only
+// read access; one that cannot take its value stores and returns the caller's
+// default.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "settings/SettingsTable.h"
 #include "vcl/System.h"
 
-// The base name of the running executable, which names its settings key.
+// Sent to the application's main window when Setup has stored the settings:
+// the window and its session apply them.
+const UINT WM_SETTINGS_STORED = WM_APP + 0x53;
+
+// How the program tells the operator of a registry failure (text names the
+// call that failed): the main window shows a box, a console program writes a
+// line. Set on the GUI thread before the first setting is read; until then, or
+// with an empty one, a failure is passed over unseen.
+void SetRegistryErrorHandler(std::function<void(const char* text)> handler);
+
+// The program whose settings key, folders and password this process uses: the
+// base name of the running executable, unless a host named another with
+// UseProgramName (the console program works on the window's, "Vesk").
 AnsiString GetExeBaseName();
+// Before anything reads a setting or starts a thread.
+void UseProgramName(const AnsiString& program);
 
 // The key under HKEY_LOCAL_MACHINE that holds everything of the program with
 // this base name: its settings sections and its setup password.
@@ -21,7 +37,7 @@ AnsiString ProgramKeyPath(const AnsiString& program);
 AnsiString SettingsKeyPath(const char* section);
 
 // Opens (creating where missing) the key of section for writing; a null key when that fails,
-// after telling the operator. The caller closes it with RegCloseKey.
+// after telling the handler. The caller closes it with RegCloseKey.
 HKEY OpenSettingsKey(const char* section);
 
 // Whether the settings can be stored: both sections' keys open (or are created)
@@ -63,7 +79,3 @@ struct TStoredText {
 };
 TStoredText ReadStoredText(Setting setting);
 
-// True when every character is one of "0" to "9"; true for the empty text.
-bool IsAllDigits(AnsiString text);
-// A site ID as the program stores and writes it: exactly three digits.
-bool IsSiteId(const AnsiString& text);

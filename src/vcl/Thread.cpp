@@ -195,3 +195,9 @@ DWORD WINAPI TThread::ThreadProc(LPVOID parameter) {
     if (freeSelf) delete self;
     return 0;
 }
+
+bool TThread::EndsWithin(ULONGLONG since, DWORD graceMs) const {
+    const ULONGLONG waited = GetTickCount64() - since;
+    const DWORD left = waited >= graceMs ? 0 : static_cast<DWORD>(graceMs - waited);
+    return WaitForSingleObject(FHandle, left) == WAIT_OBJECT_0;
+}

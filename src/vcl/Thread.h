@@ -38,6 +38,9 @@ public:
     // the routines that the thread hands over with Synchronize meanwhile.
     void WaitFor();
     bool Finished() const { return FFinished.load(); }
+    // Waits for the thread's end until graceMs have passed since since (a
+    // GetTickCount64 time), without serving Synchronize; true when it ended.
+    bool EndsWithin(ULONGLONG since, DWORD graceMs) const;
     HANDLE Handle() const { return FHandle; }
     // The object deletes itself when Execute returns. Set it before the thread
     // can end (e.g. while the thread waits in Synchronize); then never touch it.

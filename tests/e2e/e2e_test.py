@@ -16,8 +16,8 @@ import subprocess
 from pathlib import Path
 
 from card_database import PrivateServer, SiteDatabase
-from vesk_session import (CAPTION, WINE64, ComputerOfItsOwn, VeskSession, journal_rows, pending_rows, wait_for, windows_path,
-                          wine_environment)
+from vesk_session import (CAPTION, WINE64, ComputerOfItsOwn, VeskSession, journal_rows, pending_rows, program_key,
+                          wait_for, windows_path, wine_environment)
 
 ARGS = None
 
@@ -123,7 +123,7 @@ class SetupThroughThePasswordGate(SessionTest):
         sent = s.bytes_from_program()
         self.assertTrue(sent.endswith(b"\x1by\x1bx"), f"bytes on the line: {sent.hex(' ')}")
         self.assertEqual(sent.count(b"\x1bx"), 1)
-        stored = s.reg("query", r"HKLM\Software\Zelvantrik\Vesk\Default").stdout.decode("latin-1")
+        stored = s.reg("query", s.program_key + r"\Default").stdout.decode("latin-1")
         self.assertRegex(stored, r"SiteId\s+REG_SZ\s+042")
         self.assertRegex(stored, r"Coercivity\s+REG_DWORD\s+0x1")
 
@@ -801,7 +801,7 @@ class VeskPassOnAConsole(unittest.TestCase):
         self.addCleanup(self.delete_key)
 
     def delete_key(self):
-        subprocess.run([WINE64, "reg", "delete", rf"HKLM\Software\Zelvantrik\{self.PROGRAM}", "/f"],
+        subprocess.run([WINE64, "reg", "delete", program_key(self.PROGRAM), "/f"],
                        env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
 
     def test_asks_twice_without_echo(self):

@@ -9,10 +9,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from vesk_session import VeskSession, WINE64
+from vesk_session import VeskSession, WINE64, program_key
 
 ARGS = None
-PROGRAM_KEY = r"HKLM\SOFTWARE\Zelvantrik\Vesk"
+PROGRAM_KEY = program_key()
 # The site's own port is COM3, where the simulator can stand in for its reader/writer.
 FLEET = {"SITEID": "123", "COMPORT": "COM3", "COERCIVITY": "1", "CARDLENGTH": "2",
          "ALLOWSITEID": "1", "ALLOWEXPIRY": "0", "ALLOWCOERCIVITY": "1", "ALLOWCARDLENGTH": "0",
@@ -92,6 +92,10 @@ class Package(unittest.TestCase):
         code, log = self.msiexec("/i", **FLEET)
         self.assertEqual(code, 0, log[-3000:])
         self.assertTrue((self.install_dir / "Vesk.exe").is_file())
+        # The console program starts from where it was installed and tells its exit codes.
+        card_help = self.s.wine(str(self.install_dir / "VeskCard.exe"), "--help")
+        self.assertEqual(card_help.returncode, 0, card_help.stderr)
+        self.assertIn(b"Exit codes:", card_help.stdout)
         self.assertEqual(len(self.shortcuts()), 1)
         self.assertEqual(self.stored(), STORED)
         entry = self.uninstall_entry()
@@ -294,7 +298,7 @@ class Tables(unittest.TestCase):
             self.assertFalse(int(row[3]) & 256, f"{row[0]} is a 32-bit component")
         directories = {row[0]: row for row in table(ARGS.msi32, "Directory")}
         self.assertIn("ProgramFilesFolder", directories)
-        self.assertEqual({row[2] for row in table(ARGS.msi32, "File")}, {"Vesk.exe", "VeskPass.exe"})
+        self.assertEqual({row[2] for row in table(ARGS.msi32, "File")}, {"Vesk.exe", "VeskCard.exe", "VeskPass.exe"})
         self.assertIn("FleetChecks", {row[0] for row in table(ARGS.msi32, "Binary")})
         # Add/Remove Programs shows the program's icon.
         self.assertIn(["ARPPRODUCTICON", "Vesk.ico"], table(ARGS.msi32, "Property"))

@@ -1,9 +1,12 @@
 """What a Windows loader reads of a PE file's headers: the machine, the
-DllCharacteristics flags, the data directories and the imported libraries."""
+subsystem, the DllCharacteristics flags, the data directories and the imported
+libraries."""
 import struct
 from pathlib import Path
 
 MACHINES = {0x14C: "x86", 0x8664: "x64"}
+# Subsystems.
+WINDOWS_GUI, WINDOWS_CONSOLE = 2, 3
 # DllCharacteristics.
 HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x0020, 0x0040, 0x0100
 # Data directories.
@@ -20,6 +23,7 @@ class PeImage:
         self.machine = MACHINES[machine]
         optional = pe + 24
         pe32_plus = self.u16(optional) == 0x20B
+        self.subsystem = self.u16(optional + 68)
         self.dll_characteristics = self.u16(optional + 70)
         directories = optional + (112 if pe32_plus else 96)
         count = self.u32(directories - 4)

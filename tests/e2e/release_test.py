@@ -1,5 +1,5 @@
 """What a site checks of the release files before it lets them onto its desks:
-the version information of both programs and of the installer's library, the
+the version information of the programs and of the installer's library, the
 programs' manifests, the hardening of every file the packages ship, the packages'
 summary information, and signing with the site's own certificate (a throw-away
 one here) of every file and both packages."""
@@ -18,7 +18,8 @@ import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-from pe_image import BASE_RELOCATION_DIRECTORY, DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT, PeImage
+from pe_image import (BASE_RELOCATION_DIRECTORY, DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT, WINDOWS_CONSOLE, WINDOWS_GUI,
+                      PeImage)
 from vesk_session import ask_windows, wine_environment
 
 ARGS = None
@@ -29,9 +30,15 @@ FILES = {
                      "FileType": "1"},
     "src/VeskPass.exe": {"OriginalFilename": "VeskPass.exe", "InternalName": "VeskPass",
                          "FileDescription": "Pellucor Ordenix Setup password tool", "FileType": "1"},
+    "src/VeskCard.exe": {"OriginalFilename": "VeskCard.exe", "InternalName": "VeskCard",
+                         "FileDescription": "Pellucor Ordenix card console", "FileType": "1"},
     "installer/VeskChecks.dll": {"OriginalFilename": "VeskChecks.dll", "InternalName": "VeskChecks",
                                  "FileDescription": "Pellucor Ordenix installer checks", "FileType": "2"},
 }
+# What each package installs, and the library its actions run, in unpack's order.
+SHIPPED = ["Vesk.exe", "VeskCard.exe", "VeskPass.exe", "VeskChecks.dll"]
+# The programs that a script or an administrator runs in a console; the others are windows.
+CONSOLE_PROGRAMS = {"VeskCard.exe", "VeskPass.exe"}
 TREES = {"x64": "win64", "x86": "win32"}
 TOOLCHAINS = {"x64": "x86_64-w64-mingw32", "x86": "i686-w64-mingw32"}
 
@@ -129,10 +136,10 @@ class Hardening(unittest.TestCase):
     def shipped_files(self):
         return [(arch, path) for arch, files in self.shipped.items() for path in files]
 
-    def test_the_packages_ship_both_programs_and_the_checks_library(self):
+    def test_the_packages_ship_the_programs_and_the_checks_library(self):
         for arch, files in self.shipped.items():
             with self.subTest(arch=arch):
-                self.assertEqual([p.name for p in files], ["Vesk.exe", "VeskPass.exe", "VeskChecks.dll"])
+                self.assertEqual([p.name for p in files], SHIPPED)
 
     def test_every_file_loads_at_a_random_address_with_data_never_executable(self):
         for arch, path in self.shipped_files():
@@ -143,6 +150,13 @@ class Hardening(unittest.TestCase):
                 self.assertEqual(image.dll_characteristics & wanted, wanted, f"{image.dll_characteristics:#06x}")
                 # Without its relocations Windows can load an image only at its preferred base.
                 self.assertGreater(image.directory_size(BASE_RELOCATION_DIRECTORY), 0)
+
+    def test_each_program_gets_a_console_or_none_as_it_needs(self):
+        for arch, path in self.shipped_files():
+            if path.suffix == ".exe":
+                with self.subTest(arch=arch, file=path.name):
+                    wanted = WINDOWS_CONSOLE if path.name in CONSOLE_PROGRAMS else WINDOWS_GUI
+                    self.assertEqual(PeImage(path).subsystem, wanted)
 
     def test_every_file_imports_only_windows_own_libraries(self):
         for arch, path in self.shipped_files():
@@ -160,7 +174,7 @@ class Hardening(unittest.TestCase):
                                       capture_output=True, text=True).stdout
                 self.assertTrue(re.search(r"\bcall\b.*<_*__stack_chk_fail>", code), f"no canary check in {built}")
 
-    def test_both_programs_ask_to_run_as_their_caller(self):
+    def test_every_program_asks_to_run_as_its_caller(self):
         # Without this a 32-bit program run without elevation is virtualised:
         # its writes to the local-machine hive land in the user's virtual store.
         for arch, path in self.shipped_files():
@@ -345,7 +359,7 @@ class Signing(unittest.TestCase):
                 self.assertSigned(out)
                 # The programs and the check library inside are signed as well.
                 inside = unpack(out, self.work / f"unpacked-{arch}")
-                self.assertEqual([p.name for p in inside], ["Vesk.exe", "VeskPass.exe", "VeskChecks.dll"])
+                self.assertEqual([p.name for p in inside], SHIPPED)
                 for path in inside:
                     self.assertSigned(path)
 

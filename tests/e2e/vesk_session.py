@@ -1,5 +1,6 @@
 """Runs the real Vesk.exe under the build tree's Wine session against cardsim,
 and drives it from outside with wintool."""
+import argparse
 import csv
 import getpass
 import io
@@ -126,6 +127,11 @@ class Control:
         return f"{self.cls}({self.text!r}, enabled={self.enabled}, checked={self.checked})"
 
 
+def program_key(name="Vesk"):
+    """The registry key of the program that runs as name.exe: its settings and its setup password."""
+    return rf"HKLM\SOFTWARE\Zelvantrik\{name}"
+
+
 class VeskSession:
     def __init__(self, vesk, wintool, cardsim, workdir, cardsim_args=(), env=None):
         """vesk: Vesk.exe, or a copy by another name (a second desk on the same computer:
@@ -133,7 +139,7 @@ class VeskSession:
         Wine environment of another computer than the session's."""
         self.vesk, self.wintool, self.cardsim = vesk, wintool, cardsim
         self.name = Path(vesk).stem
-        self.program_key = rf"HKLM\Software\Zelvantrik\{self.name}"
+        self.program_key = program_key(self.name)
         # Its main window, and not another desk's of the same caption.
         self.main = f"{CAPTION}@{Path(vesk).name}"
         self.env = env or wine_environment()
@@ -400,6 +406,14 @@ def pending_rows(path):
     if not Path(path).exists():
         return []
     return list(csv.reader(io.StringIO(Path(path).read_text(encoding="utf-8"), newline="")))
+
+
+def test_arguments(*options):
+    """The test program's required options (ARGS), and the rest of its command line, for unittest."""
+    parser = argparse.ArgumentParser()
+    for option in options:
+        parser.add_argument(option, required=True)
+    return parser.parse_known_args()
 
 
 def wait_for(condition, timeout=30, interval=0.1):

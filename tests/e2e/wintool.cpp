@@ -23,6 +23,13 @@
 //                                              in the window's program: class|name(hex)
 //   wintool manifest FILE                      the program's manifest as it is embedded
 //   wintool version FILE                       the file's version resource: name=value lines
+//   wintool pipe-send FILE                     sends FILE's bytes to the Vesk window's automation pipe
+//                                              (this logon session's), prints what it answers up to
+//                                              its exit line; exit 1 when the pipe cannot be opened
+//   wintool pipe-state                         that pipe now: "absent", "free" (awaits a client) or "busy"
+//   wintool pipe-serve                         serves that pipe's name itself (as a program that took it
+//                                              first): prints "serving", then, once its one client has
+//                                              gone, "read N" for the bytes the client sent
 #include <windows.h>
 #include <aclapi.h>
 // The interface ids from the header itself: the import library's IID_IAccessible is not the real one.
@@ -444,6 +451,59 @@ int DenyWrite(const char* key) {
     return result == ERROR_SUCCESS ? 0 : 1;
 }
 
+std::string AutomationPipe() {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return "\\\\.\\pipe\\Zelvantrik.Vesk." + std::to_string(session);
+}
+
+// Busy: its one instance is taken, and does not free within a millisecond.
+int PipeState() {
+    const bool free = WaitNamedPipeA(AutomationPipe().c_str(), 1);
+    std::printf("%s\n", free ? "free" : GetLastError() == ERROR_SEM_TIMEOUT ? "busy" : "absent");
+    return 0;
+}
+
+int PipeServe() {
+    HANDLE pipe = CreateNamedPipeA(AutomationPipe().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    std::printf("serving\n");
+    std::fflush(stdout);
+    size_t read = 0;
+    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) read += got;
+    }
+    std::printf("read %lu\n", static_cast<unsigned long>(read));
+    CloseHandle(pipe);
+    return 0;
+}
+
+int PipeSend(const char* file) {
+    std::string bytes;
+    if (FILE* in = std::fopen(file, "rb")) {
+        char chunk[65536];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, got);
+        std::fclose(in);
+    }
+    HANDLE pipe = CreateFileA(AutomationPipe().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    DWORD put = 0;
+    WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    // Up to the window's exit line; what it answers before it is all there is.
+    std::string answer;
+    char chunk[4096];
+    DWORD got = 0;
+    while (answer.find("\"exit\"") == std::string::npos && ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        answer.append(chunk, got);
+    }
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    CloseHandle(pipe);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,8 +525,11 @@ int main(int argc, char** argv) {
     if (cmd == "live" && argc == 4) return Live(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (cmd == "manifest" && argc == 3) return Manifest(argv[2]);
     if (cmd == "version" && argc == 3) return Version(argv[2]);
+    if (cmd == "pipe-send" && argc == 3) return PipeSend(argv[2]);
+    if (cmd == "pipe-state" && argc == 2) return PipeState();
+    if (cmd == "pipe-serve" && argc == 2) return PipeServe();
     std::fprintf(stderr,
                  "usage: wintool wait-window|wait-active|controls|click|set-text|type|menu|boxes|close|open-port|deny-write|"
-                 "hold-lock|hold-folder|accessible|live|manifest|version ...\n");
+                 "hold-lock|hold-folder|accessible|live|manifest|version|pipe-send|pipe-state|pipe-serve ...\n");
     return 2;
 }

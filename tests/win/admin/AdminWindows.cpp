@@ -2,7 +2,6 @@
 
 #include "admin/Pass.h"
 #include "admin/Setup.h"
-#include "device/Comm.h"
 #include "operator/Main.h"
 #include "settings/Settings.h"
 #include "support/MainWindowStart.h"
@@ -37,8 +36,10 @@ void AdminWindows::SetUp() {
 }
 
 void AdminWindows::TearDown() {
-    if (frmMain) frmMain->Close();
-    EXPECT_FALSE(CommOpen());
+    if (frmMain) {
+        frmMain->Close();
+        EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
+    }
     frmMain = nullptr;
     frmSetup = nullptr;
     frmPass = nullptr;

@@ -194,7 +194,7 @@ TEST_F(SetupDialog, RefusesASiteIdThatIsNotThreeDigits) {
               std::string(Esc + "a" + Esc + "e" + Esc + "bK" + Esc + "z=\x16" + Esc + "y").size());
 }
 
-TEST_F(SetupDialog, OkStoresEachValueBeforeApplyingItAndSendsAChangedCoercivityOnce) {
+TEST_F(SetupDialog, OkStoresEveryValueBeforeTheWindowAppliesThemAndSendsAChangedCoercivityOnce) {
     SetNumber("Allow", "Coercivity", 1);
     Start();
     frmSetup->Show();
@@ -220,13 +220,10 @@ TEST_F(SetupDialog, OkStoresEachValueBeforeApplyingItAndSendsAChangedCoercivityO
     frmMain->radGrpCoer->OnClick = coercivityClick;
 
     const RawValue none = NumberValue(0);
-    const std::vector<RawValue> expectedThen = {none, TextValue("COM11"), TextValue("007"), NumberValue(1),
-                                                NumberValue(1), none, none, none};
-    EXPECT_EQ(storedThen, expectedThen) << "site ID and coercivity stored, the rest not yet";
-    EXPECT_EQ(mainCardLengthThen, 0) << "the card length is applied after the coercivity";
-
     const std::vector<RawValue> expected = {NumberValue(2), TextValue("COM2:"), TextValue("007"), NumberValue(1),
                                             none, none, NumberValue(1), none};
+    EXPECT_EQ(storedThen, expected) << "every value stored before the window applies any";
+    EXPECT_EQ(mainCardLengthThen, 0) << "the card length is applied after the coercivity";
     EXPECT_EQ(StoredSettings(), expected);
     EXPECT_EQ(frmMain->txtSite->Text(), "007");
     EXPECT_EQ(frmMain->radGrpCoer->ItemIndex(), 1);
@@ -236,7 +233,7 @@ TEST_F(SetupDialog, OkStoresEachValueBeforeApplyingItAndSendsAChangedCoercivityO
     EXPECT_TRUE(frmMain->txtSite->Enabled());
     EXPECT_FALSE(frmMain->radGrpCardLen->Enabled());
     EXPECT_FALSE(frmSetup->Visible());
-    EXPECT_TRUE(CommOpen()) << "the open port is left alone";
+    EXPECT_TRUE(frmMain->Cards().Link().IsOpen()) << "the open port is left alone";
     EXPECT_EQ(boxes.Messages(), std::vector<ShownMessage>{});
 }
 

@@ -180,7 +180,7 @@ TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
     MessageBoxWatcher boxes;
     device.Run({D::Silence(500)});
     Click(frmMain->cmdWrite->Handle());
-    EXPECT_TRUE(frmMain->Session().ClaimAwaited);
+    EXPECT_TRUE(frmMain->Cards().ClaimAwaited());
     ASSERT_TRUE(WaitFor([&] { return boxes.Texts().size() == 1; }, 30000));
     EXPECT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
@@ -191,12 +191,12 @@ TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
 
     frmMain->txtCardNo->SetText("43");
     Click(frmMain->cmdWrite->Handle());
-    EXPECT_TRUE(frmMain->Session().ClaimAwaited);
+    EXPECT_TRUE(frmMain->Cards().ClaimAwaited());
     // Cancel always tells the device to stop waiting; no frame went out.
     device.Run({D::Expect(Esc + "a"), D::AnswerChecks(300)});
     Click(frmMain->cmdCancel->Handle());
     EXPECT_EQ(ButtonState(), "idle") << "no claim holds the window after Cancel";
-    EXPECT_FALSE(frmMain->Session().ClaimAwaited);
+    EXPECT_FALSE(frmMain->Cards().ClaimAwaited());
     EXPECT_EQ(device.Finish(), "");
 
     // The server goes on: it answers the two claims, then the next write's. The

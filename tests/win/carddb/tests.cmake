@@ -10,12 +10,6 @@ target_link_libraries(carddb_test_support PUBLIC vesk_test_support)
 vesk_win_test(card_database_schema_test ${CMAKE_CURRENT_LIST_DIR}/CardDatabaseSchemaTest.cpp)
 target_link_libraries(card_database_schema_test PRIVATE carddb_test_support)
 
-# The main window with a card database set, against the scripted device.
-vesk_win_test(desk_database_test ${CMAKE_CURRENT_LIST_DIR}/DeskDatabaseTest.cpp
-  LOCK null_modem_COM11 desk_database_test desktop)
-target_link_libraries(desk_database_test PRIVATE carddb_test_support operator_test_support journal_test_support)
-target_include_directories(desk_database_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/win/journal)
-
 # Lost answers of the device and of the database, on the scripted device and
 # the session's server (whose desk process it stops and continues).
 vesk_win_test(lost_answer_test ${CMAKE_CURRENT_LIST_DIR}/LostAnswerTest.cpp

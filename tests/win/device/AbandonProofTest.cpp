@@ -58,15 +58,15 @@ TEST_P(AbandonProof, OnlyACleanCheckProvesThatNoCardWasWritten) {
                                   checking.Raise()};
     script.insert(script.end(), c.afterTheCheck.begin(), c.afterTheCheck.end());
     device->Run(script);
-    SendCommand(Kept(WriteCard(1)));
+    Link().Send(Kept(WriteCard(1)));
     ASSERT_TRUE(sent.Wait());
     if (c.stop == Stop::Close) {
-        CloseComm();
+        Link().Close();
     } else {
-        CancelCommand();
+        Link().Cancel();
         if (c.stop == Stop::CancelThenClose) {
             ASSERT_TRUE(checking.Wait());
-            CloseComm();
+            Link().Close();
         }
     }
     // A Cancel's check waits for its answer as long as an exchange does.
@@ -105,18 +105,35 @@ TEST_F(LinkTest, ACardCommandThatNeverWentOutWroteNoCard) {
     // queued before it went out.
     Signal sent;
     device->Run({Dev::Expect(Esc(WriteBytes)), sent.Raise(), Dev::Expect(A), Dev::Expect(E), Dev::Send(Y)});
-    SendCommand(Kept(WriteCard(1)));
+    Link().Send(Kept(WriteCard(1)));
     ASSERT_TRUE(sent.Wait());
-    SendCommand(Kept(WriteCard(2)));
-    CancelCommand();
+    Link().Send(Kept(WriteCard(2)));
+    Link().Cancel();
     ASSERT_TRUE(PumpUntil([] { return outcomes.size() == 2; }));
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(outcomes, (std::vector<Outcome>{{AnswerEnd::Cancelled, "", true}, {AnswerEnd::Cancelled, "", true}}));
 
+    // A write taken while the link checks for an exchange's late answer, and
+    // cancelled before it goes out: it ends unsent, and the device is told to
+    // stop all the same.
+    outcomes.clear();
+    Signal checking, cancelled;
+    device->Run({Dev::Expect(Esc(SetBpiCommand)), Dev::Send(SuccessStatus), Dev::Expect(Esc(CoercivityHighCommand)),
+                 Dev::Expect(E), checking.Raise(), Dev::Do([&] { cancelled.Wait(); }), Dev::Send(Y), Dev::Expect(A)});
+    Link().Send(Exchange(SetBpiCommand, 10));
+    Link().Send(Exchange(CoercivityHighCommand, 11, 50));  // unanswered: its answer is owed
+    Link().Send(Kept(WriteCard(12)));
+    ASSERT_TRUE(checking.Wait());
+    Link().Cancel();
+    cancelled.Set();
+    ASSERT_TRUE(PumpUntil([] { return outcomes.size() == 1; }));
+    EXPECT_EQ(device->Finish(), "");
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{{AnswerEnd::Cancelled, "", true}}));
+
     // After the close, a command ends at once; it never reaches the device.
     outcomes.clear();
-    CloseComm();
-    SendCommand(Kept(WriteCard(3)));
+    Link().Close();
+    Link().Send(Kept(WriteCard(3)));
     ASSERT_TRUE(PumpUntil([] { return outcomes.size() == 1; }));
     EXPECT_EQ(outcomes, (std::vector<Outcome>{{AnswerEnd::Closed, "", true}}));
     ASSERT_NO_FATAL_FAILURE(Reopen());

@@ -65,10 +65,10 @@ TEST_F(LinkTest, ReadGetsItsAnswerWholeOrUpToAGap) {
             script.push_back(Dev::Expect(Esc(ReadNextCommand)));
             script.push_back(Dev::Send(Esc("s2")));
             device->Run(script);
-            SendCommand(ReadCard(++number));
+            Link().Send(ReadCard(++number));
             ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
             // The next read gets its own answer and nothing of what came before it.
-            SendCommand(ReadCard(++number, ReadNextCommand));
+            Link().Send(ReadCard(++number, ReadNextCommand));
             ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
             EXPECT_EQ(device->Finish(), "");
             const AnsiString& first = Completions().front().reply;
@@ -106,8 +106,8 @@ TEST_F(LinkTest, WriteIsCompletedByItsStatusAloneWhateverCameAroundIt) {
         Completions().clear();
         device->Run({Dev::Expect(Esc(WriteBytes)), Dev::SendBursts(c.bursts, c.gapMs),
                      Dev::Expect(Esc(CoercivityHighCommand)), Dev::Send(Esc("07"))});
-        SendCommand(WriteCard(++number));
-        SendCommand(Exchange(CoercivityHighCommand, ++number));
+        Link().Send(WriteCard(++number));
+        Link().Send(Exchange(CoercivityHighCommand, ++number));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Completions(), (std::vector<Ended>{{number - 1, AnswerEnd::Answered, SuccessStatus},
@@ -144,9 +144,9 @@ TEST_F(LinkTest, WriteWhoseStatusComesLateGetsItAndTheNextWriteWaitsForItsOwn) {
         script.push_back(Dev::Pause(200));
         script.push_back(Dev::Send(failure));
         device->Run(script);
-        SendCommand(WriteCard(++number));
+        Link().Send(WriteCard(++number));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
-        SendCommand(WriteCard(++number));
+        Link().Send(WriteCard(++number));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Completions(), (std::vector<Ended>{{number - 1, AnswerEnd::Answered, c.reply},
@@ -186,10 +186,10 @@ TEST_F(LinkTest, AnswerThatCrossesACancelIsTheCancelledCommandsAndNoOneElses) {
         device->Run({Dev::Expect(Esc(command.Bytes)), sent.Raise(), Dev::Expect(Esc(AbandonCommand)),
                      Dev::SendBursts(c.bursts, c.gapMs), Dev::Expect(Esc(CheckCommand)), Dev::Send(CheckAnswer),
                      Dev::Expect(Esc(CoercivityHighCommand)), Dev::Send(SuccessStatus)});
-        SendCommand(command);
+        Link().Send(command);
         ASSERT_TRUE(sent.Wait());
-        CancelCommand();
-        SendCommand(Exchange(CoercivityHighCommand, ++number));
+        Link().Cancel();
+        Link().Send(Exchange(CoercivityHighCommand, ++number));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Completions(), (std::vector<Ended>{{number - 1, AnswerEnd::Cancelled, c.reply},
@@ -199,6 +199,7 @@ TEST_F(LinkTest, AnswerThatCrossesACancelIsTheCancelledCommandsAndNoOneElses) {
 
 // Cancel after any byte of an answer: the answer is on its way and is taken
 // whole, for the cancelled command; the next command gets only its own. The
+// device is told to stop all the same, once: the ESC a follows the answer. The
 // device here is the model: on a loaded machine the Cancel may still come
 // before the link has seen a byte, and then the link sends ESC a and a check.
 TEST_F(LinkTest, CancelAtAnyPointOfAnArrivingAnswerTakesItWhole) {
@@ -217,11 +218,12 @@ TEST_F(LinkTest, CancelAtAnyPointOfAnArrivingAnswerTakesItWhole) {
             model.Plan(cancelled, {0, bursts, 10, [&] { begun.Set(); }});
             model.Plan(next, {0, {Esc("s2")}, 0, nullptr});
             device->Run({model.Serve()});
-            SendCommand(ReadCard(cancelled, CardBytes(cancelled)));
+            const int abandons = model.Abandons();
+            Link().Send(ReadCard(cancelled, CardBytes(cancelled)));
             ASSERT_TRUE(begun.Wait());
-            CancelCommand();
+            Link().Cancel();
             ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
-            SendCommand(ReadCard(next, CardBytes(next)));
+            Link().Send(ReadCard(next, CardBytes(next)));
             ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
             model.Stop();
             EXPECT_EQ(device->Finish(), "");
@@ -234,6 +236,7 @@ TEST_F(LinkTest, CancelAtAnyPointOfAnArrivingAnswerTakesItWhole) {
             EXPECT_TRUE(ended.end == AnswerEnd::Cancelled || ended.end == AnswerEnd::Answered) << Name(ended.end);
             if (ended.end == AnswerEnd::Cancelled) ++cancelledWhileArriving;
             EXPECT_EQ(Completions()[1], (Ended{next, AnswerEnd::Answered, Esc("s2")}));
+            EXPECT_EQ(model.Abandons() - abandons, 1);
             break;
         }
     }
@@ -289,9 +292,9 @@ TEST_F(LinkTest, ExchangeAskedForWhileACardCommandIsUnderWayWaitsForItsAnswer) {
             script.push_back(Dev::Expect(Esc(CoercivityHighCommand)));
             script.push_back(Dev::Send(exchanged));
             device->Run(script);
-            SendCommand(command);
+            Link().Send(command);
             ASSERT_TRUE(ask.Wait());
-            SendCommand(Exchange(CoercivityHighCommand, ++number));
+            Link().Send(Exchange(CoercivityHighCommand, ++number));
             ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
             EXPECT_EQ(device->Finish(), "");
             if (CutAtASeam(Completions().front().reply, c.bursts, c.form)) continue;
@@ -311,11 +314,11 @@ TEST_F(LinkTest, CancelEndsQueuedCardCommandsUnsentAndTellsTheDeviceToStop) {
     device->Run({Dev::Expect(Esc(CoercivityHighCommand)), exchanging.Raise(), Dev::Pause(100),
                  Dev::Send(SuccessStatus), Dev::Expect(Esc(AbandonCommand)), Dev::Expect(Esc(SetBpiCommand)),
                  Dev::Send(SuccessStatus)});
-    SendCommand(Exchange(CoercivityHighCommand, 1));
+    Link().Send(Exchange(CoercivityHighCommand, 1));
     ASSERT_TRUE(exchanging.Wait());
-    SendCommand(ReadCard(2));
-    CancelCommand();
-    SendCommand(Exchange(SetBpiCommand, 3));
+    Link().Send(ReadCard(2));
+    Link().Cancel();
+    Link().Send(Exchange(SetBpiCommand, 3));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(3); }));
     EXPECT_EQ(device->Finish(), "");
     // (The queued read ends at the Cancel, before the exchange under way.)
@@ -331,25 +334,25 @@ TEST_F(LinkTest, CompletionRunsOnTheGuiThreadOnlyWhenItHandlesMessages) {
     DWORD ranOn = 0;
     OnCompletion = [&](const Ended&) { ranOn = GetCurrentThreadId(); };
     device->Run({Dev::Expect(Esc(ReadCommand)), Dev::Send(Esc("s1"))});
-    SendCommand(ReadCard(1));
+    Link().Send(ReadCard(1));
     EXPECT_EQ(device->Finish(), "");
     // Ended and waiting for the GUI thread, which has not handled messages.
     ASSERT_TRUE(WaitUntil(CompletionPosted));
     EXPECT_TRUE(Completions().empty());
-    EXPECT_FALSE(CommIdle());
+    EXPECT_FALSE(Link().Idle());
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
     EXPECT_EQ(ranOn, GetCurrentThreadId());
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, Esc("s1")}}));
-    EXPECT_TRUE(CommIdle());
+    EXPECT_TRUE(Link().Idle());
 }
 
 TEST_F(LinkTest, CompletionThatSendsAgainGetsItsCommandAnsweredInTurn) {
     OnCompletion = [](const Ended& e) {
-        if (e.command == 1) SendCommand(ReadCard(2, ReadNextCommand));
+        if (e.command == 1) Link().Send(ReadCard(2, ReadNextCommand));
     };
     device->Run({Dev::Expect(Esc(ReadCommand)), Dev::Send(Esc("s1")), Dev::Expect(Esc(ReadNextCommand)),
                  Dev::Send(Esc("s2"))});
-    SendCommand(ReadCard(1));
+    Link().Send(ReadCard(1));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, Esc("s1")},
@@ -359,8 +362,8 @@ TEST_F(LinkTest, CompletionThatSendsAgainGetsItsCommandAnsweredInTurn) {
 TEST_F(LinkTest, CommandWithoutACompletionTakesItsAnswerAlong) {
     device->Run({Dev::Expect(Esc(ReadCommand)), Dev::Send(Esc("s1")), Dev::Expect(Esc(ReadNextCommand)),
                  Dev::Send(Esc("s2"))});
-    SendCommand({ReadCommand, AnswerForm::Reply, 0, nullptr});
-    SendCommand(ReadCard(2, ReadNextCommand));
+    Link().Send({ReadCommand, AnswerForm::Reply, 0, nullptr});
+    Link().Send(ReadCard(2, ReadNextCommand));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{2, AnswerEnd::Answered, Esc("s2")}}));
@@ -376,7 +379,7 @@ TEST_F(LinkTest, BytesWaitingBeforeACommandNeverReachIt) {
         EXPECT_EQ(device->Finish(), "");
         ASSERT_TRUE(link->WaitForInput(6));
         device->Run({Dev::Expect(Esc(ReadCommand)), Dev::Send(ReadReply)});
-        SendCommand(ReadCard(i));
+        Link().Send(ReadCard(i));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Completions(), (std::vector<Ended>{{i, AnswerEnd::Answered, ReadReply}}));
@@ -392,11 +395,11 @@ TEST_F(LinkTest, CompletionThatThrowsIsShownAndTheLinkServesOn) {
     };
     device->Run({Dev::Expect(Esc(ReadCommand)), Dev::Send(Esc("s1")), Dev::Expect(Esc(ReadNextCommand)),
                  Dev::Send(Esc("s2"))});
-    SendCommand(ReadCard(1));
+    Link().Send(ReadCard(1));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
     ASSERT_TRUE(watcher.WaitForCount(1, 5000));
     EXPECT_EQ(watcher.Texts(), std::vector<std::string>{"completion broke"});
-    SendCommand(ReadCard(2, ReadNextCommand));
+    Link().Send(ReadCard(2, ReadNextCommand));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, Esc("s1")},
@@ -431,10 +434,10 @@ TEST_F(LinkTest, CompletionsRunInTurnAndOneInAMessageBoxHoldsTheNextBack) {
                  Dev::Expect(Esc(SetBpiCommand)), Dev::Send(SuccessStatus),
                  Dev::Expect(Esc(CoercivityLowCommand)), Dev::Send(SuccessStatus), Dev::Expect(Esc(ReadCommand)),
                  readSent.Raise()});
-    SendCommand(Exchange(CoercivityHighCommand, 1));
-    SendCommand(Exchange(SetBpiCommand, 2));
-    SendCommand(Exchange(CoercivityLowCommand, 3));
-    SendCommand(ReadCard(4));
+    Link().Send(Exchange(CoercivityHighCommand, 1));
+    Link().Send(Exchange(SetBpiCommand, 2));
+    Link().Send(Exchange(CoercivityLowCommand, 3));
+    Link().Send(ReadCard(4));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(3); }));
     EXPECT_EQ(device->Finish(), "");
     EXPECT_TRUE(markerRan);
@@ -457,7 +460,7 @@ Dev::Step Chatter(const std::string& first, size_t burstBytes) {
 // the next test.
 void EndChatter(ScriptedDevice& device) {
     device.Finish(0);
-    CloseComm();
+    Link().Close();
     EmptyInput("COM5");
 }
 
@@ -476,7 +479,7 @@ TEST_F(LinkTest, ChatteringLineEndsAnAnswerAtTheCap) {
         SCOPED_TRACE(c.what);
         Completions().clear();
         device->Run({Dev::Expect(Esc(ReadCommand)), Chatter(c.first, 16)});
-        SendCommand(ReadCard(1));
+        Link().Send(ReadCard(1));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }, 10000));
         EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, c.reply}}));
         EndChatter(*device);
@@ -489,11 +492,11 @@ TEST_F(LinkTest, ChatteringLineEndsAnAnswerAtTheCap) {
 TEST_F(LinkTest, ChatteringLineLetsACloseAndACommandEndPromptly) {
     Signal chattering;
     device->Run({Dev::Expect(Esc(ReadCommand)), chattering.Raise(), Chatter(LoneEsc, 1)});
-    SendCommand(ReadCard(1));
+    Link().Send(ReadCard(1));
     ASSERT_TRUE(chattering.Wait());
     {
         Watchdog watchdog("a close on a chattering line", 3000);
-        CloseComm();
+        Link().Close();
     }
     // What came before the close is its answer, as far as it came.
     ASSERT_EQ(Completions().size(), 1u);
@@ -502,10 +505,10 @@ TEST_F(LinkTest, ChatteringLineLetsACloseAndACommandEndPromptly) {
     EXPECT_TRUE(reply.empty() || (reply[0] == ESC && reply.find_first_not_of('A', 1) == AnsiString::npos))
         << Dev::Printable(reply);
 
-    ASSERT_TRUE(OpenComm("COM5:", "9600"));
+    ASSERT_TRUE(Link().Open("COM5:", "9600"));
     {
         Watchdog watchdog("an exchange on a chattering line", 3000 + ExchangeWaitMs);
-        SendCommand(Exchange(CoercivityHighCommand, 2));
+        Link().Send(Exchange(CoercivityHighCommand, 2));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }, 2 * ExchangeWaitMs));
     }
     EXPECT_EQ(Completions().back(), (Ended{2, AnswerEnd::Answered, ""}));
@@ -514,30 +517,30 @@ TEST_F(LinkTest, ChatteringLineLetsACloseAndACommandEndPromptly) {
 
 // The close tells the device, which still waits for a card, to stop: the next
 // card swiped would otherwise be written with the abandoned command's data.
-// The command ends Closed before CloseComm returns.
+// The command ends Closed before the close returns.
 TEST_F(LinkTest, CloseWhileACardIsAwaitedAbandonsItAndEndsItClosed) {
     for (int i = 1; i <= 20; ++i) {
         SCOPED_TRACE(i);
         Completions().clear();
         device->Run({Dev::Expect(Esc(ReadCommand))});
-        SendCommand(ReadCard(i));
+        Link().Send(ReadCard(i));
         EXPECT_EQ(device->Finish(), "");
         // The check after the ESC a, answered at once: nothing crossed it.
         device->Run(CloseChecked());
         {
             Watchdog watchdog("a close while a card is awaited", 30000);
-            CloseComm();
+            Link().Close();
         }
         EXPECT_EQ(Completions(), (std::vector<Ended>{{i, AnswerEnd::Closed, ""}}));
         EXPECT_EQ(device->Finish(), "");
-        EXPECT_FALSE(CommOpen());
+        EXPECT_FALSE(Link().IsOpen());
         ASSERT_NO_FATAL_FAILURE(Reopen());
     }
 }
 
 // The card was swiped just before the device heard the close's ESC a, or was
 // being answered when the close came: the answer is taken in (within a short
-// grace) and handed to the command, which ends Closed, before CloseComm
+// grace) and handed to the command, which ends Closed, before the close
 // returns. Guards against a written card that nobody is told of.
 struct CloseCase {
     const char* what;
@@ -586,11 +589,11 @@ TEST_F(LinkTest, CloseTakesInTheAnswerOnItsWayAndEndsTheCommandClosedWithIt) {
             }
             script.push_back(Dev::Send(CheckAnswer));
             device->Run(script);
-            SendCommand(command);
+            Link().Send(command);
             ASSERT_TRUE(begun.Wait());
             {
                 Watchdog watchdog("a close while an answer is on its way", 30000);
-                CloseComm();
+                Link().Close();
             }
             EXPECT_EQ(device->Finish(), "");
             ASSERT_EQ(Completions().size(), 1u);
@@ -607,16 +610,16 @@ TEST_F(LinkTest, CloseTakesInTheAnswerOnItsWayAndEndsTheCommandClosedWithIt) {
 }
 
 // Commands still queued when the link closes end Closed, in order, before
-// CloseComm returns, and never go out. Guards against a command that reaches
+// the close returns, and never go out. Guards against a command that reaches
 // the device as the program exits, and one whose completion never runs.
 TEST_F(LinkTest, CloseEndsTheQueuedCommandsWithoutSendingThem) {
     device->Run({Dev::Expect(Esc(ReadCommand))});
-    SendCommand(ReadCard(1));
+    Link().Send(ReadCard(1));
     EXPECT_EQ(device->Finish(), "");
-    SendCommand(Exchange(CoercivityHighCommand, 2));
-    SendCommand(ReadCard(3, ReadNextCommand));
+    Link().Send(Exchange(CoercivityHighCommand, 2));
+    Link().Send(ReadCard(3, ReadNextCommand));
     device->Run(CloseChecked());
-    CloseComm();
+    Link().Close();
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Closed, ""},
                                                  {2, AnswerEnd::Closed, ""},
@@ -643,10 +646,10 @@ TEST_F(LinkTest, CloseDuringTheCheckBeforeACommandEndsItClosedUnsent) {
         Completions().clear();
         checking.Reset();
         device->Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Expect(Esc(CheckCommand)), checking.Raise()});
-        SendCommand(Exchange(CoercivityHighCommand, 1, 300));
-        SendCommand(c.command);
+        Link().Send(Exchange(CoercivityHighCommand, 1, 300));
+        Link().Send(c.command);
         ASSERT_TRUE(checking.Wait());
-        CloseComm();
+        Link().Close();
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, ""}, {2, AnswerEnd::Closed, ""}}));
         // Nothing more went out: the next bytes are the next opening's.
@@ -654,22 +657,22 @@ TEST_F(LinkTest, CloseDuringTheCheckBeforeACommandEndsItClosedUnsent) {
     }
 }
 
-// A completion that runs while the link closes (CloseComm handles the
+// A completion that runs while the link closes (the close handles the
 // completions that get ready meanwhile) and sends again: that command ends
-// Closed too, and its completion runs before CloseComm returns.
+// Closed too, and its completion runs before the close returns.
 TEST_F(LinkTest, CommandSentByACompletionWhileTheLinkClosesEndsClosed) {
     OnCompletion = [](const Ended& e) {
-        if (e.command == 1) SendCommand(ReadCard(3, ReadNextCommand));
+        if (e.command == 1) Link().Send(ReadCard(3, ReadNextCommand));
     };
     device->Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Send(SuccessStatus), Dev::Expect(Esc(ReadCommand))});
-    SendCommand(Exchange(CoercivityHighCommand, 1));
-    SendCommand(ReadCard(2));
+    Link().Send(Exchange(CoercivityHighCommand, 1));
+    Link().Send(ReadCard(2));
     // The read goes out once the exchange has ended: its completion waits for
     // the GUI thread, which handles no messages until the close.
     EXPECT_EQ(device->Finish(), "");
     EXPECT_TRUE(Completions().empty());
     device->Run(CloseChecked());
-    CloseComm();
+    Link().Close();
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, SuccessStatus},
                                                  {2, AnswerEnd::Closed, ""},
@@ -682,7 +685,7 @@ TEST_F(LinkTest, CommandSentByACompletionWhileTheLinkClosesEndsClosed) {
 bool closed;  // GUI thread only
 
 void CALLBACK CloseOnTimer(HWND, UINT, UINT_PTR, DWORD) {
-    CloseComm();
+    Link().Close();
     closed = true;
 }
 
@@ -699,12 +702,12 @@ TEST_F(LinkTest, CloseFromACompletionsMessageLoopReturnsAndLaterCommandsEndClose
             UINT_PTR timer = SetTimer(nullptr, 0, 1, CloseOnTimer);
             PumpUntil([] { return closed; });
             KillTimer(nullptr, timer);
-            EXPECT_FALSE(CommOpen());
-            SendCommand(ReadCard(2, ReadNextCommand));
+            EXPECT_FALSE(Link().IsOpen());
+            Link().Send(ReadCard(2, ReadNextCommand));
         };
         device->Run({Dev::Expect(Esc(ReadCommand)), Dev::Send(Esc("s1"))});
         Watchdog watchdog("a close inside a completion", 30000);
-        SendCommand(ReadCard(1));
+        Link().Send(ReadCard(1));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
         EXPECT_TRUE(closed);
         EXPECT_EQ(device->Finish(), "");
@@ -712,7 +715,7 @@ TEST_F(LinkTest, CloseFromACompletionsMessageLoopReturnsAndLaterCommandsEndClose
         EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, Esc("s1")},
                                                      {2, AnswerEnd::Closed, ""}}));
         OnCompletion = nullptr;
-        CloseComm();  // the second close does nothing
+        Link().Close();  // the second close does nothing
         ASSERT_NO_FATAL_FAILURE(Reopen());
     }
 }

@@ -64,6 +64,7 @@ std::string DeviceModel::Play(ScriptedDevice::Line& line) {
         heard.clear();
         switch (letter) {
         case 'a':
+            ++abandons_;
             if (waiting) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 cards_.push_back({waiting->number, false});

@@ -48,6 +48,8 @@ public:
     // Ends the step once the command in hand is dealt with.
     void Stop() { stop_ = true; }
     std::vector<Card> Cards() const;
+    // How many ESC a the model has heard since it was made.
+    int Abandons() const { return abandons_.load(); }
     // Exchanges ("x", "y", "bK") are answered ESC "0", followed by their
     // ordinal (1, 2, ...) when tagged: then a misrouted answer shows.
     bool tagExchanges = false;
@@ -60,6 +62,7 @@ private:
     std::map<int, Swipe> plans_;
     std::vector<Card> cards_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> abandons_{0};
 };
 
 }  // namespace devicetest

@@ -152,6 +152,11 @@ std::set<HANDLE> Handles() {
 
 }  // namespace
 
+TLink& Link() {
+    static TLink link;
+    return link;
+}
+
 LinkProbe::~LinkProbe() { Forget(); }
 
 void LinkProbe::Forget() {
@@ -163,7 +168,7 @@ void LinkProbe::Forget() {
 bool LinkProbe::Open(const char* port, const char* baud) {
     Forget();
     const std::set<HANDLE> before = Handles();
-    const bool opened = OpenComm(port, baud);
+    const bool opened = Link().Open(port, baud);
     for (HANDLE handle : Handles()) {
         if (before.count(handle)) continue;
         if (IsSerialPort(handle)) port_ = handle;
@@ -243,7 +248,7 @@ void LinkTest::Reopen() {
 void LinkTest::TearDown() {
     // First: completions that the close ends must not reach a test's locals.
     OnCompletion = nullptr;
-    CloseComm();
+    Link().Close();
     link.reset();
     device.reset();
 }

@@ -95,6 +95,9 @@ private:
 // and the check that settles whether an answer crossed it, which it answers.
 std::vector<Dev::Step> CloseChecked();
 
+// The link under test: one per test program, as a session has one.
+TLink& Link();
+
 // Opens the link and finds what it made among the process's handles and
 // threads: the port (to read its settings and its input queue) and the thread.
 class LinkProbe {
@@ -104,14 +107,14 @@ public:
     LinkProbe(const LinkProbe&) = delete;
     LinkProbe& operator=(const LinkProbe&) = delete;
 
-    // OpenComm's result.
+    // Link().Open's result.
     bool Open(const char* port, const char* baud = "9600");
     // INVALID_HANDLE_VALUE when no port opened.
     HANDLE Port() const { return port_; }
     // The bytes waiting in the port's input.
     DWORD InputBytes() const;
     bool WaitForInput(DWORD count, DWORD timeoutMs = 5000) const;
-    // The threads that OpenComm started, and their CPU time.
+    // The threads that Link().Open started, and their CPU time.
     size_t ThreadCount() const { return threads_.size(); }
     double ThreadCpuSeconds() const;
 

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "DeviceTestSupport.h"
-#include "UnpluggableLine.h"
 #include "support/MessageBoxWatcher.h"
 #include "vcl/Thread.h"
 
@@ -44,7 +43,7 @@ TEST_F(LinkTest, ExchangeSendsItsCommandAndGetsItsAnswerWhole) {
         SCOPED_TRACE(c.what);
         ++number;
         device->Run({Dev::Expect(Esc(c.command)), Dev::SendBursts(c.bursts, c.gapMs)});
-        SendCommand(Exchange(c.command, number));
+        Link().Send(Exchange(c.command, number));
         ASSERT_TRUE(PumpUntil([&] { return CompletedCount(static_cast<size_t>(number)); }));
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Completions().back(), (Ended{number, AnswerEnd::Answered, c.expected}));
@@ -83,8 +82,8 @@ TEST_F(LinkTest, NextExchangeAfterOneThatGaveUpGetsOnlyItsOwnAnswer) {
         script.push_back(Dev::Expect(Esc(SetBpiCommand)));
         script.push_back(Dev::Send(SuccessStatus));
         device->Run(script);
-        SendCommand(Exchange(CoercivityHighCommand, 1, c.waitMs));
-        SendCommand(Exchange(SetBpiCommand, 2));
+        Link().Send(Exchange(CoercivityHighCommand, 1, c.waitMs));
+        Link().Send(Exchange(SetBpiCommand, 2));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }, c.waitMs + 10000));
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, c.reply},
@@ -98,8 +97,8 @@ TEST_F(LinkTest, NextExchangeAfterOneThatGaveUpGetsOnlyItsOwnAnswer) {
 // leaves nothing owed, so the commands after it go out without a check.
 TEST_F(LinkTest, DeviceThatAnswersNoCheckGetsNoCardCommandUntilItIsTriedAgain) {
     device->Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Expect(Esc(CheckCommand))});
-    SendCommand(Exchange(CoercivityHighCommand, 1, 300));
-    SendCommand(ReadCard(2));
+    Link().Send(Exchange(CoercivityHighCommand, 1, 300));
+    Link().Send(ReadCard(2));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }, ExchangeWaitMs + 5000));
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, ""}, {2, AnswerEnd::Unreachable, ""}}));
@@ -107,8 +106,8 @@ TEST_F(LinkTest, DeviceThatAnswersNoCheckGetsNoCardCommandUntilItIsTriedAgain) {
     // The read was never sent: the next bytes are the next exchange's, and
     // then the read's, neither preceded by a check.
     device->Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Expect(Esc(ReadCommand)), Dev::Send(Esc("s1"))});
-    SendCommand(Exchange(CoercivityHighCommand, 3, 300));
-    SendCommand(ReadCard(4));
+    Link().Send(Exchange(CoercivityHighCommand, 3, 300));
+    Link().Send(ReadCard(4));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(4); }));
     EXPECT_EQ(device->Finish(), "");
     EXPECT_EQ(Completions()[2], (Ended{3, AnswerEnd::Answered, ""}));
@@ -134,7 +133,7 @@ TEST_F(LinkTest, ExchangeWaitsItsWholeTimeWhereverInASecondItStarts) {
         while (time(nullptr) == start) Sleep(1);
         Sleep(into);
         const ULONGLONG began = GetTickCount64();
-        SendCommand(Exchange(CoercivityHighCommand, number, waitMs));
+        Link().Send(Exchange(CoercivityHighCommand, number, waitMs));
         ASSERT_TRUE(PumpUntil([&] { return CompletedCount(static_cast<size_t>(number)); }, waitMs + 5000));
         EXPECT_EQ(device->Finish(), "");
         EXPECT_EQ(Completions().back(), (Ended{number, AnswerEnd::Answered, ""}));
@@ -144,12 +143,12 @@ TEST_F(LinkTest, ExchangeWaitsItsWholeTimeWhereverInASecondItStarts) {
 }
 
 TEST_F(LinkTest, CloseTwiceDoesNothingTheSecondTimeAndLaterCommandsEndClosed) {
-    CloseComm();
-    EXPECT_FALSE(CommOpen());
-    CloseComm();
-    EXPECT_FALSE(CommOpen());
-    SendCommand(ReadCard(1));
-    SendCommand(Exchange(CoercivityHighCommand, 2));
+    Link().Close();
+    EXPECT_FALSE(Link().IsOpen());
+    Link().Close();
+    EXPECT_FALSE(Link().IsOpen());
+    Link().Send(ReadCard(1));
+    Link().Send(Exchange(CoercivityHighCommand, 2));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(2); }));
     PumpFor(100);
     EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Closed, ""}, {2, AnswerEnd::Closed, ""}}));
@@ -172,7 +171,8 @@ const OpenFailureCase openFailures[] = {
     {"COM5:", "", "Error, Unable to change port settings"},
 };
 
-TEST(OpenComm, FailureShowsOneMessageAndEveryCommandEndsUnreachableAtOnce) {
+// The link shows nothing itself: its failure is a value, which the session tells.
+TEST(LinkOpen, FailureIsSaidAsAValueAndEveryCommandEndsUnreachableAtOnce) {
     InitSynchronize();
     for (const auto& c : openFailures) {
         SCOPED_TRACE(std::string(c.port) + " " + c.baud);
@@ -181,25 +181,25 @@ TEST(OpenComm, FailureShowsOneMessageAndEveryCommandEndsUnreachableAtOnce) {
         LinkProbe link;
         EXPECT_FALSE(link.Open(c.port, c.baud));
         EXPECT_EQ(link.Port(), INVALID_HANDLE_VALUE);
-        EXPECT_EQ(watcher.Texts(), std::vector<std::string>{c.message});
-        EXPECT_TRUE(CommOpen());
-        EXPECT_EQ(PortName(), c.port);
+        EXPECT_EQ(Link().OpenFailure(), c.message);
+        EXPECT_TRUE(Link().IsOpen());
+        EXPECT_EQ(Link().PortName(), c.port);
 
         // Not after an exchange's wait: at once.
         const ULONGLONG began = GetTickCount64();
-        SendCommand(Exchange(CoercivityHighCommand, 1));
-        SendCommand(ReadCard(2));
-        SendCommand(WriteCard(3));
+        Link().Send(Exchange(CoercivityHighCommand, 1));
+        Link().Send(ReadCard(2));
+        Link().Send(WriteCard(3));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(3); }));
         EXPECT_LT(GetTickCount64() - began, ExchangeWaitMs / 2);
         EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Unreachable, ""},
                                                      {2, AnswerEnd::Unreachable, ""},
                                                      {3, AnswerEnd::Unreachable, ""}}));
-        CancelCommand();  // nothing waits for a card: it queues an ESC a, which ends the same way
-        ASSERT_TRUE(PumpUntil([] { return CommIdle(); }));
-        CloseComm();
-        EXPECT_FALSE(CommOpen());
-        EXPECT_EQ(watcher.Texts().size(), 1u);
+        Link().Cancel();  // nothing waits for a card: it queues an ESC a, which ends the same way
+        ASSERT_TRUE(PumpUntil([] { return Link().Idle(); }));
+        Link().Close();
+        EXPECT_FALSE(Link().IsOpen());
+        EXPECT_EQ(watcher.Texts(), std::vector<std::string>{});
     }
 }
 
@@ -241,7 +241,7 @@ void ExpectLineSettings(HANDLE port) {
     EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 10u);
 }
 
-TEST(OpenComm, OpensAndConfiguresTheLine) {
+TEST(LinkOpen, OpensAndConfiguresTheLine) {
     InitSynchronize();
     Completions().clear();
     MessageBoxWatcher watcher;
@@ -258,16 +258,16 @@ TEST(OpenComm, OpensAndConfiguresTheLine) {
     ExpectLineSettings(link.Port());
     // So after a command, whose drain goes before it.
     device.Run({Dev::Expect(Esc(CoercivityHighCommand)), Dev::Send(SuccessStatus)});
-    SendCommand(Exchange(CoercivityHighCommand, 1));
+    Link().Send(Exchange(CoercivityHighCommand, 1));
     ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
     EXPECT_EQ(device.Finish(), "");
     ExpectLineSettings(link.Port());
     EXPECT_TRUE(watcher.Texts().empty());
-    CloseComm();
+    Link().Close();
 }
 
 // "COM10" and above open only through their device path.
-TEST(OpenComm, TwoDigitPortOpensAndCarriesCommands) {
+TEST(LinkOpen, TwoDigitPortOpensAndCarriesCommands) {
     InitSynchronize();
     for (const char* port : {"COM11:", "COM11"}) {
         SCOPED_TRACE(port);
@@ -276,12 +276,12 @@ TEST(OpenComm, TwoDigitPortOpensAndCarriesCommands) {
         ScriptedDevice device("COM12");
         ASSERT_TRUE(device.IsOpen());
         device.Run({Dev::Expect(Esc(AbandonCommand)), Dev::Expect(Esc(CheckCommand)), Dev::Send(CheckAnswer)});
-        ASSERT_TRUE(OpenComm(port, "9600"));
-        SendCommand(Exchange(CheckCommand, 1));
+        ASSERT_TRUE(Link().Open(port, "9600"));
+        Link().Send(Exchange(CheckCommand, 1));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }));
         EXPECT_EQ(device.Finish(), "");
         EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Answered, CheckAnswer}}));
-        CloseComm();
+        Link().Close();
         EXPECT_TRUE(watcher.Texts().empty());
     }
 }
@@ -309,33 +309,35 @@ TEST(LineGone, CommandWaitingOnALineThatGoesAwayEndsOnceUnreachableWithoutSpinni
         SCOPED_TRACE(c.what);
         Completions().clear();
         MessageBoxWatcher watcher;
-        UnpluggableLine line;
-        ASSERT_TRUE(line.Plugged());
+        ScriptedDevice line(ScriptedDevice::HangUpLine{});
+        ASSERT_TRUE(line.IsOpen());
+        Signal hungUp;
+        // The open's ESC a, the command; a silent line for a while, then none.
+        line.Run({Dev::Expect(Esc(AbandonCommand)), Dev::Expect(Esc(c.bytes)), Dev::Silence(300), Dev::HangUp(),
+                  hungUp.Raise()});
         LinkProbe link;
-        ASSERT_TRUE(link.Open(UnpluggableLine::Port));
+        ASSERT_TRUE(link.Open(ScriptedDevice::HangUpPort));
         ASSERT_GE(link.ThreadCount(), 1u);
-        ASSERT_EQ(line.Hear(2), Esc(AbandonCommand));
 
         const ULONGLONG began = GetTickCount64();
         const double cpuBefore = link.ThreadCpuSeconds();
-        SendCommand(c.command(1));
-        ASSERT_EQ(line.Hear(1 + c.bytes.size()), Esc(c.bytes));
-        PumpFor(300);  // waits on a silent line
-        line.Unplug();
+        Link().Send(c.command(1));
+        ASSERT_TRUE(hungUp.Wait(waitMs / 2));
+        EXPECT_EQ(line.Finish(), "");
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(1); }, waitMs - 1000));
         PumpFor(300);  // idles on a dead line
         const ULONGLONG waitedMs = GetTickCount64() - began;
         EXPECT_LT(link.ThreadCpuSeconds() - cpuBefore, 0.1 * static_cast<double>(waitedMs) / 1000);
         EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Unreachable, ""}}));
 
-        SendCommand(Exchange(CoercivityHighCommand, 2));
-        SendCommand(ReadCard(3));
+        Link().Send(Exchange(CoercivityHighCommand, 2));
+        Link().Send(ReadCard(3));
         ASSERT_TRUE(PumpUntil([] { return CompletedCount(3); }, ExchangeWaitMs / 2));
         PumpFor(100);
         EXPECT_EQ(Completions(), (std::vector<Ended>{{1, AnswerEnd::Unreachable, ""},
                                                      {2, AnswerEnd::Unreachable, ""},
                                                      {3, AnswerEnd::Unreachable, ""}}));
-        CloseComm();
+        Link().Close();
         // The link itself shows nothing: what the window says is the window's.
         EXPECT_TRUE(watcher.Texts().empty());
     }

@@ -90,13 +90,13 @@ TEST_F(LinkTest, RandomizedCyclesPairEveryAnswerWithItsCommand) {
 
         const size_t before = Completions().size();
         const bool exchangeFirst = random() % 2;
-        SendCommand(CardCommand(CardBytes(i), cycle.form, i));
-        if (cycle.exchange && exchangeFirst) SendCommand(Exchange(CoercivityHighCommand, cycle.exchange));
+        Link().Send(CardCommand(CardBytes(i), cycle.form, i));
+        if (cycle.exchange && exchangeFirst) Link().Send(Exchange(CoercivityHighCommand, cycle.exchange));
         if (cycle.cancelled) {
             PumpFor(random() % 50);
-            CancelCommand();
+            Link().Cancel();
         }
-        if (cycle.exchange && !exchangeFirst) SendCommand(Exchange(CoercivityHighCommand, cycle.exchange));
+        if (cycle.exchange && !exchangeFirst) Link().Send(Exchange(CoercivityHighCommand, cycle.exchange));
         const size_t expected = before + 1 + (cycle.exchange ? 1 : 0);
         ASSERT_TRUE(PumpUntil([&] { return Completions().size() >= expected; }, 10000));
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "JournalTestSupport.h"
 #include "device/Comm.h"
@@ -171,7 +172,7 @@ TEST_F(JournalRecord, TheSessionsEndAbandonsTheAwaitedCardAndLeavesItsLineOnTheD
         device.Run(abandon);
         EXPECT_EQ(SendMessageA(frmMain->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
         SendMessageA(frmMain->Handle(), WM_ENDSESSION, TRUE, 0);
-        EXPECT_FALSE(CommOpen());
+        EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
         std::vector<CardColumns> lines;
         if (FileExists(journal)) {
             for (const Record& r : JournalRecords(journal)) lines.emplace_back(r.begin() + 5, r.end());
@@ -303,7 +304,8 @@ TEST_F(UnwritableJournal, CardsGoOnTheOperatorIsToldOnceWhenIdleAndTheLinesArriv
     RemovePath(root + L"\\share");
     EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write-seq", "123", "0001", "", "ok", ""},
                                                       {"write-seq", "123", "0002", "", "ok", ""}}));
-    EXPECT_EQ(FileBytes(pending), "") << "the pending file is empty";
+    // The writer empties the pending file once the lines are in the journal.
+    EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); })) << "the pending file is emptied";
 
     // Unwritable again: a program holds the journal and shares nothing. Told once per run only.
     HANDLE holder = CreateFileW(journal.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -317,7 +319,7 @@ TEST_F(UnwritableJournal, CardsGoOnTheOperatorIsToldOnceWhenIdleAndTheLinesArriv
     EXPECT_EQ(boxes.Messages().size(), 1u);
     CloseHandle(holder);
     EXPECT_EQ(CardsWhen(3).back(), (CardColumns{"write", "123", "0005", "", "ok", ""}));
-    EXPECT_EQ(FileBytes(pending), "");
+    EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); })) << "the pending file is emptied";
 }
 
 // The folder comes back between two retries: a line handed over then goes
@@ -332,7 +334,7 @@ TEST_F(UnwritableJournal, ALineThatComesWhileOthersWaitGoesBehindThem) {
     WriteCard("1230002");
     EXPECT_EQ(CardsWhen(2), (std::vector<CardColumns>{{"write", "123", "0001", "", "ok", ""},
                                                       {"write", "123", "0002", "", "ok", ""}}));
-    EXPECT_EQ(FileBytes(pending), "");
+    EXPECT_TRUE(PumpUntil([&] { return FileBytes(pending).empty(); })) << "the pending file is emptied";
 }
 
 // A setting that names no absolute folder is a journal that cannot be written,
@@ -375,6 +377,8 @@ TEST_F(RelativeJournalFolder, IsAJournalThatCannotBeWritten) {
 class ForeignPendingLines : public JournalRecord {
 protected:
     void BeforeStart() override {
+        // The message may come as soon as the start-up is over.
+        boxes = std::make_unique<MessageBoxWatcher>();
         own.Event = "01DC6F2A3C4E5F60-1A2C-1";
         own.Time = "2026-03-05T14:07:09+01:00";
         own.Computer = Narrow(Environment(L"COMPUTERNAME"));
@@ -398,14 +402,13 @@ protected:
 
     TJournalLine own;
     std::string staying;
+    std::unique_ptr<MessageBoxWatcher> boxes;
 };
 
-TEST_F(ForeignPendingLines, StayInThePendingFileAndTheOperatorIsToldOnce) {
-    frmMain->Show();
-    MessageBoxWatcher boxes;
+TEST_F(ForeignPendingLines, StayInThePendingFileAndTheOperatorIsToldOnceTheStartUpIsOver) {
     EXPECT_EQ(CardsWhen(1), (std::vector<CardColumns>{{"write", "123", "0042", "", "ok", ""}}));
-    ASSERT_TRUE(PumpUntil([&] { return boxes.Messages().size() == 1; }));
-    EXPECT_EQ(boxes.Messages()[0].text, "Some lines in " + Narrow(pending) +
+    ASSERT_TRUE(PumpUntil([&] { return boxes->Messages().size() == 1; }));
+    EXPECT_EQ(boxes->Messages()[0].text, "Some lines in " + Narrow(pending) +
                                             " are not card lines of this computer and user. They stay there and "
                                             "do not go into the card journal.");
     EXPECT_EQ(FileBytes(pending), staying);
@@ -415,7 +418,7 @@ TEST_F(ForeignPendingLines, StayInThePendingFileAndTheOperatorIsToldOnce) {
     EXPECT_EQ(CardsWhen(2).back(), (CardColumns{"write", "123", "0007", "", "ok", ""}));
     EXPECT_EQ(FileBytes(pending), staying);
     PumpFor(500);
-    EXPECT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes->Messages().size(), 1u);
 }
 
 }  // namespace

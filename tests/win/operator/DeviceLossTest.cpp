@@ -1,78 +1,43 @@
-// A command that the device can no longer take or answer: a send that fails
-// leaves the window idle and says so once; closing the window while a command
-// waits for its card tells the device to stop waiting.
+// The main window's close and the end of the Windows session close the card
+// session: a card awaited is abandoned at the device, and the port is let go.
+// What the session does with a line that is gone is its own tests'
+// (tests/win/session).
 #include "MainWindowTest.h"
 
-#include "device/Comm.h"
 #include "operator/Main.h"
-#include "support/MessageBoxWatcher.h"
 #include "vcl/VclTestSupport.h"
 
 namespace operatortest {
 namespace {
 
-using DeviceLoss = OperatorTest;
-
-const char* const Unreachable = "The reader/writer on COM11 cannot be reached";
-
-// With the port gone (closed here), each command's send fails.
-TEST_F(DeviceLoss, FailedSendEndsTheCommandWithOneMessage) {
-    SetFields("123", L4, "42", "");
-    CloseComm();
-    for (TButton* button : {frmMain->cmdWrite, frmMain->cmdWriteSeq, frmMain->cmdRead}) {
-        SCOPED_TRACE(button->Caption());
-        MessageBoxWatcher boxes;
-        Click(button->Handle());
-        ASSERT_TRUE(PumpUntil([&] { return boxes.Texts().size() == 1 && ButtonState() == "idle"; }));
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Unreachable});
-        EXPECT_EQ(ButtonState(), "idle");
-        EXPECT_EQ(frmMain->labStatus->Text(), "");
-        EXPECT_EQ(frmMain->txtCardNo->Text(), "0042");
-    }
-}
-
-struct PendingCase {
+struct CloseCase {
     const char* what;
-    TButton* TfrmMain::*button;
-    std::string command;
+    UINT message;
+    WPARAM wParam;
 };
 
-std::ostream& operator<<(std::ostream& out, const PendingCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const CloseCase& c) { return out << c.what; }
 
-class CloseWhilePending : public DeviceLoss, public ::testing::WithParamInterface<PendingCase> {};
+class CloseWhilePending : public OperatorTest, public ::testing::WithParamInterface<CloseCase> {};
 
 // The device would otherwise write the next card swiped, even after a restart,
 // with this command's data.
-TEST_P(CloseWhilePending, AbandonsTheCommandAtTheDevice) {
-    const PendingCase& c = GetParam();
+TEST_P(CloseWhilePending, AbandonsTheCardAtTheDevice) {
     SetFields("123", L4, "42", "");
-    device.Run({D::Expect(c.command)});
-    Click((frmMain->*c.button)->Handle());
+    device.Run({D::Expect(WriteFrame("1230042"))});
+    Click(frmMain->cmdWrite->Handle());
     ASSERT_EQ(device.Finish(), "");
-    // The check after the ESC a tells whether a card crossed it; nothing follows.
     Script abandon = CancelSettled();
     abandon.push_back(D::Silence(100));
     device.Run(abandon);
-    frmMain->Close();
+    SendMessageA(frmMain->Handle(), GetParam().message, GetParam().wParam, 0);
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_FALSE(CommOpen());
+    EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CloseWhilePending, ::testing::Values(
-    PendingCase{"write", &TfrmMain::cmdWrite, WriteFrame("1230042")},
-    PendingCase{"run of writes", &TfrmMain::cmdWriteSeq, WriteFrame("1230042")},
-    PendingCase{"reading", &TfrmMain::cmdRead, Esc + "r"}));
-
-TEST_F(DeviceLoss, CloseWithNothingPendingSendsNothing) {
-    SetFields("123", L4, "42", "");
-    device.Run({D::Expect(WriteFrame("1230042")), D::Send(Ok)});
-    Click(frmMain->cmdWrite->Handle());
-    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
-    ASSERT_EQ(device.Finish(), "");
-    device.Run({D::Silence(100)});
-    frmMain->Close();
-    EXPECT_EQ(device.Finish(), "");
-}
+    CloseCase{"the close box", WM_CLOSE, 0},
+    CloseCase{"the end of the Windows session", WM_ENDSESSION, TRUE}));
 
 }  // namespace
 }  // namespace operatortest

@@ -8,10 +8,6 @@
 
 namespace operatortest {
 
-std::string ProgramKey() { return "SOFTWARE\\Zelvantrik\\" + GetExeBaseName(); }
-
-std::string Key(const char* section) { return ProgramKey() + "\\" + section; }
-
 void MainWindowTest::SetUp() {
     app = std::make_unique<TApplication>();
     Application = app.get();
@@ -25,7 +21,7 @@ void MainWindowTest::SetUp() {
 void MainWindowTest::TearDown() {
     if (frmMain) {
         frmMain->Close();
-        EXPECT_FALSE(CommOpen());
+        EXPECT_FALSE(frmMain->Cards().Link().IsOpen());
     }
     frmMain = nullptr;
     Application = previous;
@@ -66,17 +62,7 @@ void OperatorTest::CancelPending() {
     EXPECT_EQ(device.Finish(), "");
 }
 
-Script CancelSettled(Script crossing) {
-    Script s{D::Expect(Esc + "a")};
-    s.insert(s.end(), crossing.begin(), crossing.end());
-    s.push_back(D::Expect(Esc + "e"));
-    s.push_back(D::Send(Esc + "y"));
-    return s;
-}
-
-bool CardAwaited() { return frmMain->Session().CardAwaited; }
-
-bool InThePauseOfARun() { return static_cast<bool>(frmMain->Session().AfterPause); }
+bool CardAwaited() { return frmMain->Cards().CardAwaited(); }
 
 void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
@@ -88,14 +74,6 @@ std::string ButtonState() {
         return "mixed";
     }
     return writeEnabled ? "idle" : "busy";
-}
-
-std::string WriteFrame(const std::string& cardData) {
-    return Esc + "w" + Esc + "s" + Esc + "\x02" + cardData + "?\x1c";
-}
-
-std::string ReadReply(const std::string& cardData, char status) {
-    return Esc + "s" + Esc + "\x01" + Esc + "\x02;" + cardData + "?" + Esc + "\x03?\x1c" + Esc + status;
 }
 
 void SendText(HWND window, const char* text) {

@@ -11,24 +11,14 @@
 #include <vector>
 
 #include "device/CardData.h"
+#include "support/CardLine.h"
 #include "support/MainWindowStart.h"
 #include "support/ScriptedDevice.h"
 #include "vcl/Application.h"
 
 namespace operatortest {
 
-using Script = std::vector<ScriptedDevice::Step>;
-using D = ScriptedDevice;
-
-const std::string Esc = "\x1b";
-const std::string Ok = Esc + "0";
-
-// The card-length choices, short for the tables of cases.
-const int L4 = CardLength4Digit, L6 = CardLength6Digit, LV = CardLengthVariable;
-
-// The program's key, and its settings key of one section.
-std::string ProgramKey();
-std::string Key(const char* section);
+using namespace cardline;
 
 // The device answering every start-up command as a good one does, then the
 // coercivity command given (none when empty).
@@ -72,19 +62,10 @@ protected:
 void Click(HWND button);
 // "idle", "busy", or "mixed" for any other combination of the four buttons.
 std::string ButtonState();
-// The write command on the line for the card data.
-std::string WriteFrame(const std::string& cardData);
-// A read reply as the device sends it: card data on track 2, then the status.
-std::string ReadReply(const std::string& cardData, char status = '0');
 // Sets a window's text through its window procedure; from another thread the
 // GUI thread does it the next time it handles messages, and this call waits.
 void SendText(HWND window, const char* text);
-// What the device hears when the operator cancels a card it waits for: the
-// abandon, and the communications check that settles whether an answer crossed it.
-Script CancelSettled(Script crossing = {});
 // A card command was sent and its completion has not run.
 bool CardAwaited();
-// A run of cards pauses between two cards.
-bool InThePauseOfARun();
 
 }  // namespace operatortest

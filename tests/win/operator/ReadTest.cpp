@@ -1,12 +1,11 @@
-// Reading cards: each reply fills the card-number and expiry fields, a card of
-// another site is warned about, a good read asks for the next card with "m",
-// and a failed one ends reading.
+// The main window as the card session's view while cards are read: a card's
+// number and expiry come into their controls, the site ID field is only
+// compared, and a card of another site is a message box. Reading itself is the
+// session's tests' (tests/win/session).
 #include "MainWindowTest.h"
 
 #include <atomic>
 
-#include "device/CardData.h"
-#include "device/Comm.h"
 #include "operator/Main.h"
 #include "support/MessageBoxWatcher.h"
 #include "vcl/VclTestSupport.h"
@@ -16,81 +15,25 @@ namespace {
 
 using Read = OperatorTest;
 
-struct ReadCase {
-    const char* what;
-    int cardLength;
-    const char* site;  // the site ID field, as typed
-    std::string reply;
-    const char* warning;  // null: no message box
-    const char* cardNoAfter;
-    const char* expiryAfter;
-    bool ok;
-};
-
-std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.what; }
-
-class ReadReplies : public Read, public ::testing::WithParamInterface<ReadCase> {};
-
-// The fields start as "old" and "991231". A good read goes on with "m" and
-// stays busy; a failed one is idle with "Read Failure".
-TEST_P(ReadReplies, FillTheFields) {
-    const ReadCase& c = GetParam();
-    SetFields(c.site, c.cardLength, "old", "991231");
+TEST_F(Read, TheCardComesIntoTheControls) {
+    SetFields("456", L4, "old", "991231");
     MessageBoxWatcher boxes;
     std::atomic<bool> answered{false};
-    Script script{D::Expect(Esc + "r"), D::Send(c.reply)};
-    if (c.ok) script.push_back(D::Expect(Esc + "m"));
-    script.push_back(D::Do([&] { answered = true; }));
-    device.Run(script);
+    device.Run({D::Expect(Esc + "r"), D::Send(ReadReply("1230042251231")), D::Expect(Esc + "m"),
+                D::Do([&] { answered = true; })});
     Click(frmMain->cmdRead->Handle());
     EXPECT_EQ(frmMain->labStatus->Text(), "Read Mode: Swipe a Card");
     EXPECT_EQ(ButtonState(), "busy");
-
-    ASSERT_TRUE(PumpUntil([&] { return answered.load() && (c.ok ? CardAwaited() : ButtonState() == "idle"); }));
+    ASSERT_TRUE(PumpUntil([&] { return answered.load() && CardAwaited(); }));
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(boxes.Texts(), c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
-    EXPECT_EQ(frmMain->txtCardNo->Text(), c.cardNoAfter);
-    EXPECT_EQ(frmMain->txtDate->Text(), c.expiryAfter);
-    EXPECT_EQ(frmMain->txtSite->Text(), c.site) << "the site ID field is never written";
-    EXPECT_EQ(frmMain->labStatus->Text(), c.ok ? "Read Successfull, Swipe Another" : "Read Failure");
-    EXPECT_EQ(ButtonState(), c.ok ? "busy" : "idle");
-}
-
-const char* const Mismatch = "Warning Site ID is 123 and does not match";
-
-INSTANTIATE_TEST_SUITE_P(Table, ReadReplies, ::testing::Values(
-    ReadCase{"with expiry", L4, "123", ReadReply("1230042251231"), nullptr, "0042", "251231", true},
-    ReadCase{"without expiry: the expiry field stays", L4, "123", ReadReply("1230042"), nullptr, "0042", "991231",
-             true},
-    ReadCase{"another site", L4, "456", ReadReply("1230042251231"), Mismatch, "0042", "251231", true},
-    ReadCase{"the site with a leading blank", L4, " 123", ReadReply("1230042"), Mismatch, "0042", "991231", true},
-    ReadCase{"Variable: all of it", LV, "456", ReadReply("1230042251231"), nullptr, "1230042251231", "991231",
-             true},
-    ReadCase{"a 6-digit card under 4 Digit", L4, "456", ReadReply("123000042"), nullptr, "123000042", "991231",
-             true},
-    ReadCase{"card data, failing status", L4, "123", ReadReply("1230042251231", '1'), nullptr, "0042", "251231",
-             false},
-    ReadCase{"bare success status", L4, "123", Ok, nullptr, "old", "991231", false},
-    ReadCase{"no block end", L4, "123", Esc + "s" + Esc + "\x02;1230042?", nullptr, "0042", "991231", false}));
-
-// Card after card with "m", each filling the fields, until Cancel.
-TEST_F(Read, GoesOnCardAfterCardUntilCancel) {
-    SetFields("123", L4, "", "");
-    MessageBoxWatcher boxes;
-    std::atomic<bool> third{false};
-    device.Run({D::Expect(Esc + "r"), D::Send(ReadReply("1230001251231")), D::Expect(Esc + "m"),
-                D::Send(ReadReply("4560002")), D::Expect(Esc + "m"), D::Do([&] { third = true; })});
-    Click(frmMain->cmdRead->Handle());
-    ASSERT_TRUE(PumpUntil([&] { return third.load() && CardAwaited(); }));
-    EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(frmMain->txtCardNo->Text(), "0002");
-    EXPECT_EQ(frmMain->txtDate->Text(), "251231") << "a card without expiry leaves the earlier one";
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Warning Site ID is 456 and does not match"});
+    EXPECT_EQ(boxes.Messages(),
+              (std::vector<ShownMessage>{{"read_test", "Warning Site ID is 123 and does not match"}}));
+    EXPECT_EQ(frmMain->txtCardNo->Text(), "0042");
+    EXPECT_EQ(frmMain->txtDate->Text(), "251231");
+    EXPECT_EQ(frmMain->txtSite->Text(), "456") << "the site ID field is never written";
     EXPECT_EQ(frmMain->labStatus->Text(), "Read Successfull, Swipe Another");
-
     CancelPending();
     EXPECT_EQ(frmMain->labStatus->Text(), "");
-    EXPECT_FALSE(CardAwaited());
 }
 
 }  // namespace

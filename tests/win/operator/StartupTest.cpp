@@ -117,7 +117,7 @@ TEST_F(Startup, PortThatCannotBeOpenedIsReportedFirst) {
                                                        "Error Setting BPI", "Error Setting Leading Spaces",
                                                        "Error Setting the Coercivity "}));
     EXPECT_EQ(device.Received(), "");
-    EXPECT_TRUE(CommOpen()) << "the link runs although the port did not open";
+    EXPECT_TRUE(frmMain->Cards().Link().IsOpen()) << "the link runs although the port did not open";
 }
 
 struct CoercivityCase {

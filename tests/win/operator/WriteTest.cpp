@@ -1,10 +1,10 @@
-// Writing one card: the checks of the fields in their order with their messages,
-// the fixed-width card number, the frame on the line, the device's answer in the
-// status line, and Cancel while the card is pending.
+// The main window as the card session's view while a card is written: the
+// fields' controls go to the session as typed, its outputs come back into the
+// controls, a field in error is a message box, and the buttons follow the
+// session's state. What the session does with the fields and the device's
+// answers is its own tests' (tests/win/session).
 #include "MainWindowTest.h"
 
-#include "device/CardData.h"
-#include "device/Comm.h"
 #include "operator/Main.h"
 #include "support/MessageBoxWatcher.h"
 #include "vcl/VclTestSupport.h"
@@ -14,163 +14,53 @@ namespace {
 
 using Write = OperatorTest;
 
-struct FieldsCase {
-    const char* what;
-    const char* site;
-    int cardLength;
-    const char* cardNo;
-    const char* expiry;
-    const char* message;   // null: accepted
-    const char* cardData;  // accepted: the card data in the frame
-    const char* cardNoAfter;
-};
-
-std::ostream& operator<<(std::ostream& out, const FieldsCase& c) { return out << c.what; }
-
-class WriteFields : public Write, public ::testing::WithParamInterface<FieldsCase> {};
-
-// Each row: the one message box and nothing on the line, or no box and the exact
-// frame; and what the card-number field holds afterwards.
-TEST_P(WriteFields, CheckedInOrder) {
-    const FieldsCase& c = GetParam();
-    SetFields(c.site, c.cardLength, c.cardNo, c.expiry);
+TEST_F(Write, TheControlsGoToTheSessionAndItsOutputComesBackIntoThem) {
+    SetFields(" 123 ", L4, "42", " 251231 ");
     MessageBoxWatcher boxes;
+    device.Run({D::Expect(WriteFrame("1230042251231"))});
     Click(frmMain->cmdWrite->Handle());
-
-    if (c.message) {
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
-        device.Run({D::Silence(50)});
-        EXPECT_EQ(ButtonState(), "idle");
-        EXPECT_EQ(frmMain->labStatus->Text(), "");
-    } else {
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
-        device.Run({D::Expect(WriteFrame(c.cardData)), D::Silence(50)});
-        EXPECT_EQ(ButtonState(), "busy");
-        EXPECT_EQ(frmMain->labStatus->Text(), "Write Mode: Swipe a Card");
-    }
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(frmMain->txtCardNo->Text(), c.cardNoAfter);
-    EXPECT_EQ(frmMain->txtSite->Text(), c.site) << "the site ID field is never rewritten";
-    EXPECT_EQ(frmMain->txtDate->Text(), c.expiry) << "the expiry field is never rewritten";
-}
+    EXPECT_EQ(frmMain->txtCardNo->Text(), "0042");
+    EXPECT_EQ(frmMain->txtSite->Text(), " 123 ") << "the site ID field is never rewritten";
+    EXPECT_EQ(frmMain->txtDate->Text(), " 251231 ") << "the expiry field is never rewritten";
+    EXPECT_EQ(frmMain->labStatus->Text(), "Write Mode: Swipe a Card");
+    EXPECT_EQ(ButtonState(), "busy");
 
-const char* const SiteMessage = "Site ID MUST BE 3 Digits";
-const char* const NotNumeric = "Card No. NOT Numeric";
-const char* const NotDigits = "Card No. MUST BE Numeric";
-const char* const DateMessage = "Date MUST BE of the form YYMMDD";
-
-INSTANTIATE_TEST_SUITE_P(Table, WriteFields, ::testing::Values(
-    FieldsCase{"site trimmed", " 123 ", L4, "42", "", nullptr, "1230042", "0042"},
-    FieldsCase{"site of two digits", "12", L4, "42", "", SiteMessage, nullptr, "42"},
-    FieldsCase{"site of four digits", "1234", L4, "42", "", SiteMessage, nullptr, "42"},
-    FieldsCase{"site with a letter", "12a", L4, "42", "", SiteMessage, nullptr, "42"},
-    FieldsCase{"4 Digit, empty", "123", L4, "", "", NotNumeric, nullptr, ""},
-    FieldsCase{"4 Digit, trailing blank", "123", L4, "42 ", "", NotNumeric, nullptr, "42 "},
-    FieldsCase{"4 Digit, negative", "123", L4, "-5", "", NotDigits, nullptr, "-0005"},
-    FieldsCase{"4 Digit, 42", "123", L4, "42", "251231", nullptr, "1230042251231", "0042"},
-    FieldsCase{"4 Digit, outgrown", "123", L4, "12345", "", nullptr, "12312345", "12345"},
-    FieldsCase{"4 Digit, hexadecimal", "123", L4, "$1F", "", nullptr, "1230031", "0031"},
-    FieldsCase{"6 Digit, 42 after blanks", "123", L6, "  42", "", nullptr, "123000042", "000042"},
-    FieldsCase{"6 Digit, empty", "123", L6, "", "", NotNumeric, nullptr, ""},
-    FieldsCase{"Variable, empty", "123", LV, "", "251231", nullptr, "123251231", ""},
-    FieldsCase{"Variable, leading zeros", "123", LV, "00123", "", nullptr, "12300123", "00123"},
-    FieldsCase{"Variable, trimmed", "123", LV, " 42 ", "", nullptr, "12342", " 42 "},
-    FieldsCase{"Variable, letters", "123", LV, "4a2", "", NotDigits, nullptr, "4a2"},
-    FieldsCase{"no card length, left as typed", "123", -1, "42", "", nullptr, "12342", "42"},
-    FieldsCase{"expiry of four digits", "123", L4, "42", "2512", DateMessage, nullptr, "0042"},
-    FieldsCase{"expiry that is no date", "123", L4, "42", "991399", nullptr, "1230042991399", "0042"},
-    FieldsCase{"expiry trimmed", "123", L4, "42", " 251231 ", nullptr, "1230042251231", "0042"},
-    FieldsCase{"bad site and bad expiry", "12", L4, "42", "1", SiteMessage, nullptr, "42"}));
-
-struct ReplyCase {
-    const char* what;
-    std::vector<std::string> bursts;  // the device's answer
-    DWORD gapMs;
-    const char* status;
-    Script after;  // what the device hears and answers afterwards
-};
-
-std::ostream& operator<<(std::ostream& out, const ReplyCase& c) { return out << c.what; }
-
-class WriteReply : public Write, public ::testing::WithParamInterface<ReplyCase> {};
-
-TEST_P(WriteReply, EndsIdleWithItsStatus) {
-    const ReplyCase& c = GetParam();
-    SetFields("123", L4, "42", "");
-    MessageBoxWatcher boxes;
-    Script script{D::Expect(WriteFrame("1230042")), D::SendBursts(c.bursts, c.gapMs)};
-    script.insert(script.end(), c.after.begin(), c.after.end());
-    device.Run(script);
-    Click(frmMain->cmdWrite->Handle());
+    device.Run({D::Send(Ok)});
     ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(frmMain->labStatus->Text(), c.status);
-    EXPECT_EQ(frmMain->txtCardNo->Text(), "0042");
-    EXPECT_FALSE(CardAwaited());
+    EXPECT_EQ(frmMain->labStatus->Text(), "Write Successfull");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
 }
 
-// A check that the device answers: it tells whether a status byte is still on its way.
-const Script Checked{D::Expect(Esc + "e"), D::Send(Esc + "y")};
+// The program's name is the box's caption.
+TEST_F(Write, AFieldInErrorIsAMessageBox) {
+    SetFields("12", L4, "42", "");
+    MessageBoxWatcher boxes;
+    Click(frmMain->cmdWrite->Handle());
+    EXPECT_EQ(boxes.Messages(), (std::vector<ShownMessage>{{"write_test", "Site ID MUST BE 3 Digits"}}));
+    device.Run({D::Silence(50)});
+    EXPECT_EQ(device.Finish(), "");
+    EXPECT_EQ(ButtonState(), "idle");
+}
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteReply, ::testing::Values(
-    ReplyCase{"success", {Ok}, 0, "Write Successfull", {}},
-    ReplyCase{"error status", {Esc + "1"}, 0, "Write Failure", {}},
-    // The status pair decides; what trails it is no part of the answer.
-    ReplyCase{"success and one byte more", {Ok + "x"}, 0, "Write Successfull", {}},
-    // A stray byte while the card is awaited is no answer: the device still
-    // waits for the card, and its answer comes to this write.
-    ReplyCase{"a stray byte, then success", {"\xff", Ok}, 100, "Write Successfull", {}},
-    ReplyCase{"a 00 byte, then an error status", {std::string(1, '\0'), Esc + "1"}, 100, "Write Failure", {}},
-    // A slow adapter hands the status byte over long after its ESC.
-    ReplyCase{"success torn in two", {Esc, "0"}, 300, "Write Successfull", {}},
-    ReplyCase{"error status torn in two", {Esc, "1"}, 300, "Write Failure", {}},
-    // Later than the status wait: the check finds the status byte before its answer.
-    ReplyCase{"status byte 800 ms after its ESC", {Esc, "0"}, 800, "Write Successfull", Checked},
-    // The card may well be written: never "Write Failure".
-    ReplyCase{"ESC alone", {Esc}, 0, "Result Unknown, Check the Card", Checked}));
-
-struct CancelCase {
-    const char* what;
-    Script crossing;     // what the device sends after it heard ESC a
-    const char* status;  // once the Cancel is settled
-};
-
-// The device may have taken a card just before it heard ESC a: its answer
-// crosses the Cancel. A written card is told, as it is recorded; otherwise
-// the Cancel leaves an empty status line.
-TEST_F(Write, CancelWhilePendingSettlesWhetherTheCardWasWritten) {
-    const CancelCase cases[] = {
-        {"nothing crosses", {}, ""},
-        {"a success crosses", {D::Send(Ok)}, "Card Written before the Cancel"},
-        {"an error status crosses", {D::Send(Esc + "1")}, ""},
-        {"only an ESC crosses", {D::Send(Esc)}, "Result Unknown, Check the Card"},
-    };
-    for (const CancelCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetFields("123", L4, "42", "");
-        MessageBoxWatcher boxes;
-        device.Run({D::Expect(WriteFrame("1230042"))});
-        Click(frmMain->cmdWrite->Handle());
-        EXPECT_EQ(device.Finish(), "");
-
-        device.Run(CancelSettled(c.crossing));
-        Click(frmMain->cmdCancel->Handle());
-        EXPECT_EQ(frmMain->labStatus->Text(), "");
-        // No other card command starts before the Cancel is settled.
-        EXPECT_EQ(ButtonState(), "mixed");
-        ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
-        EXPECT_EQ(device.Finish(), "");
-        EXPECT_EQ(frmMain->labStatus->Text(), c.status);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
-
-        // The next write takes only its own answer.
-        device.Run({D::Expect(WriteFrame("1230042")), D::Send(Esc + "1")});
-        Click(frmMain->cmdWrite->Handle());
-        ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
-        EXPECT_EQ(device.Finish(), "");
-        EXPECT_EQ(frmMain->labStatus->Text(), "Write Failure");
+// Cancel does nothing while idle; while the link settles one, no button can
+// be pressed.
+TEST_F(Write, CancelIsOfferedOnlyWhileACardIsAwaited) {
+    SetFields("123", L4, "42", "");
+    device.Run({D::Silence(50)});
+    Click(frmMain->cmdCancel->Handle());
+    EXPECT_EQ(device.Finish(), "") << "Cancel is disabled while idle";
+    device.Run({D::Expect(WriteFrame("1230042"))});
+    Click(frmMain->cmdWrite->Handle());
+    EXPECT_EQ(device.Finish(), "");
+    device.Run(CancelSettled());
+    Click(frmMain->cmdCancel->Handle());
+    for (TButton* b : {frmMain->cmdWrite, frmMain->cmdRead, frmMain->cmdWriteSeq, frmMain->cmdCancel}) {
+        EXPECT_FALSE(b->Enabled()) << b->Caption();
     }
+    ASSERT_TRUE(PumpUntil([] { return ButtonState() == "idle"; }));
+    EXPECT_EQ(device.Finish(), "");
 }
 
 TEST_F(Write, DisabledButtonsDoNothingWhilePending) {

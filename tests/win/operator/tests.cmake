@@ -11,20 +11,15 @@ function(operator_test name source)
 endfunction()
 
 operator_test(startup_test StartupTest.cpp)
+# The window as the card session's view: controls to the session, its outputs
+# to the controls and boxes. The session's own work is tested in tests/win/session.
 operator_test(write_test WriteTest.cpp)
 operator_test(write_run_test WriteRunTest.cpp)
 operator_test(read_test ReadTest.cpp)
 operator_test(locked_fields_test LockedFieldsTest.cpp)
 operator_test(device_loss_test DeviceLossTest.cpp)
-# Time a reply's bursts and the operator's clicks against the 50 ms of silence
-# that ends it: run alone.
-operator_test(coercivity_during_write_test CoercivityDuringWriteTest.cpp SERIAL)
-operator_test(cancel_test CancelTest.cpp SERIAL)
+operator_test(coercivity_during_write_test CoercivityDuringWriteTest.cpp)
 # Sets the prefix's screen DPI while it runs: alone.
 vesk_win_test(dpi_test ${operator_tests_dir}/DpiTest.cpp SERIAL)
 # Sets the system's colours while it runs, and shows a window.
 vesk_win_test(status_line_test ${operator_tests_dir}/StatusLineTest.cpp LOCK desktop)
-# Every fault of the line in every state of the window, on the line that hangs
-# up; times bursts against the 50 ms of silence: alone.
-vesk_win_test(fault_map_test ${operator_tests_dir}/FaultMapTest.cpp SERIAL LOCK hang_up_line_COM13 fault_map_test desktop)
-target_link_libraries(fault_map_test PRIVATE operator_test_support journal_test_support)

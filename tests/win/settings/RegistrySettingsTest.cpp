@@ -1,5 +1,5 @@
 // The settings store against the real registry: values are prepared and checked
-// directly under this test program's own key, and every message box is recorded.
+// directly under this test program's own key, and every failure it reports is recorded.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,9 +10,6 @@
 
 #include "settings/RawRegistry.h"
 #include "settings/Settings.h"
-#include "support/MessageBoxWatcher.h"
-
-void PrintTo(const ShownMessage& m, std::ostream* os) { *os << '[' << m.caption << "] " << m.text; }
 
 namespace {
 
@@ -25,8 +22,14 @@ const std::string Filler(8, '\xCC');  // marks the bytes past a buffer's capacit
 
 class RegistrySettings : public ::testing::Test {
 protected:
-    void SetUp() override { DeleteKeyTree(ProgramKey); }
-    void TearDown() override { DeleteKeyTree(ProgramKey); }
+    void SetUp() override {
+        DeleteKeyTree(ProgramKey);
+        SetRegistryErrorHandler([this](const char* text) { faults.push_back(text); });
+    }
+    void TearDown() override {
+        SetRegistryErrorHandler(nullptr);
+        DeleteKeyTree(ProgramKey);
+    }
 
     RawValue Stored(const std::string& key, const char* name) {
         RawValue value{};
@@ -47,10 +50,9 @@ protected:
         return buffer.substr(0, end);
     }
 
-    MessageBoxWatcher watcher;
+    // What the store reported, in order.
+    std::vector<std::string> faults;
 };
-
-ShownMessage RegistryError(const char* text) { return {"Registry Error", text}; }
 
 TEST_F(RegistrySettings, FirstStartStoresEveryDefaultWithoutAMessage) {
     ASSERT_FALSE(KeyExists(ProgramKey));
@@ -78,7 +80,7 @@ TEST_F(RegistrySettings, FirstStartStoresEveryDefaultWithoutAMessage) {
     for (const char* name : {"Coercivity", "ExpiryDate", "SiteID", "CardLength"}) {
         EXPECT_EQ(Stored(AllowKey, name), NumberValue(0)) << name;
     }
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_TRUE(faults.empty());
 }
 
 TEST_F(RegistrySettings, KeyIsNamedAfterTheRunningExecutable) {
@@ -89,7 +91,7 @@ TEST_F(RegistrySettings, KeyIsNamedAfterTheRunningExecutable) {
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_TRUE(KeyExists(AllowKey));
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_TRUE(faults.empty());
 }
 
 struct TextCase {
@@ -123,7 +125,7 @@ TEST_F(RegistrySettings, TextReadsWhatFitsItsCapacityAndReplacesTheRest) {
         EXPECT_EQ(Stored(DefaultKey, "Value"),
                   c.replacedByDefault ? TextValue(c.defaultText) : c.stored);
     }
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_TRUE(faults.empty());
 }
 
 TEST_F(RegistrySettings, TextDefaultIsCutToTheCapacityButStoredWhole) {
@@ -134,7 +136,7 @@ TEST_F(RegistrySettings, TextDefaultIsCutToTheCapacityButStoredWhole) {
                   std::string("COM1:").substr(0, capacity - 1));
         EXPECT_EQ(Stored(DefaultKey, "ComPort"), TextValue("COM1:"));
     }
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_TRUE(faults.empty());
 }
 
 TEST_F(RegistrySettings, TextIntoAnAnsiString) {
@@ -174,7 +176,7 @@ TEST_F(RegistrySettings, NumberReadsANumberOfUpToFourBytesAndReplacesAnythingEls
         EXPECT_EQ(Stored(AllowKey, "Value"),
                   c.replacedByDefault ? NumberValue(static_cast<DWORD>(c.defaultValue)) : c.stored);
     }
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_TRUE(faults.empty());
 }
 
 TEST_F(RegistrySettings, WritesStoreTextWithItsNulAndNumbersAsFourBytes) {
@@ -188,12 +190,11 @@ TEST_F(RegistrySettings, WritesStoreTextWithItsNulAndNumbersAsFourBytes) {
     EXPECT_EQ(Stored(DefaultKey, "SiteId"), TextValue("000"));
     EXPECT_EQ(Stored(DefaultKey, "Coercivity"), (RawValue{REG_DWORD, "\xFF\xFF\xFF\xFF"}));
     EXPECT_EQ(Stored(AllowKey, "Empty"), (RawValue{REG_SZ, std::string(1, '\0')}));
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_TRUE(faults.empty());
 }
 
-const std::vector<ShownMessage> WriteFailure = {RegistryError("Trying to Create KeyEx"),
-                                                RegistryError("Trying to Set ValueEx"),
-                                                RegistryError("Trying to Close Handle")};
+const std::vector<std::string> WriteFailure = {"Trying to Create KeyEx", "Trying to Set ValueEx",
+                                               "Trying to Close Handle"};
 
 // A standard user: the keys may be read, not written.
 TEST_F(RegistrySettings, WithoutWriteAccessReadsGiveTheStoredValuesAndOnlyStoresAreRefused) {
@@ -208,21 +209,21 @@ TEST_F(RegistrySettings, WithoutWriteAccessReadsGiveTheStoredValuesAndOnlyStores
     int cardLength = -1;
     ReadSettingNumber("Default", "CardLength", 0, cardLength);
     EXPECT_EQ(cardLength, 2);
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_TRUE(faults.empty());
 
     // A missing value and a number of the wrong type: the default, after the
     // messages of its refused store alone.
     EXPECT_EQ(ReadText("Default", "SiteId", "000", 4), "000");
-    EXPECT_EQ(watcher.Messages(), WriteFailure);
-    watcher.Clear();
+    EXPECT_EQ(faults, WriteFailure);
+    faults.clear();
     int allowSite = -1;
     ReadSettingNumber("Allow", "SiteID", 0, allowSite);
     EXPECT_EQ(allowSite, 0);
-    EXPECT_EQ(watcher.Messages(), WriteFailure);
-    watcher.Clear();
+    EXPECT_EQ(faults, WriteFailure);
+    faults.clear();
 
     WriteSettingNumber("Default", "CardLength", 1);
-    EXPECT_EQ(watcher.Messages(), WriteFailure);
+    EXPECT_EQ(faults, WriteFailure);
     EXPECT_EQ(ValuesBelow(ProgramKey), before);
 }
 
@@ -236,7 +237,7 @@ TEST_F(RegistrySettings, SettingsCanBeStoredOnlyWhereBothKeysMayBeWritten) {
         DenyWriteAccess(*key);
         EXPECT_FALSE(CanStoreSettings());
     }
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_TRUE(faults.empty());
 }
 
 // A key that cannot be created: a non-volatile key may not live under a volatile one.
@@ -250,21 +251,21 @@ TEST_F(RegistrySettings, WhenTheKeyCannotBeCreatedNothingIsStored) {
     int allowSite = -1;
     ReadSettingNumber("Allow", "SiteID", 1, allowSite);
     EXPECT_EQ(allowSite, 1);
-    EXPECT_EQ(watcher.Messages(), WriteFailure);
-    watcher.Clear();
+    EXPECT_EQ(faults, WriteFailure);
+    faults.clear();
 
     char site[4] = "abc";
     ReadSettingText("Allow", "Note", "000", site, sizeof site);
     EXPECT_STREQ(site, "000");
-    EXPECT_EQ(watcher.Messages(), WriteFailure);
-    watcher.Clear();
+    EXPECT_EQ(faults, WriteFailure);
+    faults.clear();
 
     WriteSettingText("Allow", "Note", "x");
-    EXPECT_EQ(watcher.Messages(), WriteFailure);
-    watcher.Clear();
+    EXPECT_EQ(faults, WriteFailure);
+    faults.clear();
 
     EXPECT_EQ(OpenSettingsKey("Allow"), nullptr);
-    EXPECT_EQ(watcher.Messages(), std::vector<ShownMessage>{RegistryError("Trying to Create KeyEx")});
+    EXPECT_EQ(faults, std::vector<std::string>{"Trying to Create KeyEx"});
     EXPECT_FALSE(KeyExists(AllowKey));
 }
 

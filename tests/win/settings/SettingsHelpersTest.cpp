@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/Settings.h"
+#include "session/CardRules.h"
 
 namespace {
 

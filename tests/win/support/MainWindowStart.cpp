@@ -23,7 +23,7 @@ bool CreateMainWindow(unsigned long timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
         Application->ProcessMessages();
-        if (frmMain->Session().Mode != SessionMode::Starting) return true;
+        if (!frmMain->Cards().Starting()) return true;
         if (GetTickCount64() >= deadline) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }

@@ -1,4 +1,4 @@
-// The main window with a card database set, on the session's PostgreSQL
+// The card session with a card database set, on the session's PostgreSQL
 // server: every written number is claimed before its frame goes out and
 // settled by the card's outcome, a number another card holds is never written,
 // every journal line goes into the cards table under its CSV event, a
@@ -6,28 +6,26 @@
 // and what a lock or a time-out held up goes in later.
 #include <gtest/gtest.h>
 
-#include "../operator/MainWindowTest.h"
 #include "JournalTestSupport.h"
+#include "SessionTest.h"
 #include "SiteDatabase.h"
 #include "carddb/CardStore.h"
 #include "journal/Journal.h"
 #include "journal/JournalFiles.h"
 #include "journal/JournalText.h"
-#include "operator/Main.h"
 #include "settings/RawRegistry.h"
-#include "support/MessageBoxWatcher.h"
 #include "vcl/VclTestSupport.h"
 
 namespace {
 
-using namespace operatortest;
+using namespace sessiontest;
 
 const unsigned Timeout = 30;
 const char* const Unreachable = "The card database cannot be reached: ";
 
 std::string Narrow(const std::wstring& text) { return AnsiFromWide(text); }
 
-class DeskDatabase : public OperatorTest {
+class DeskDatabase : public SessionTest {
 protected:
     void BeforeStart() override {
         SetUpDatabase();
@@ -43,10 +41,10 @@ protected:
         Prepare();
     }
     void TearDown() override {
-        OperatorTest::TearDown();
+        SessionTest::TearDown();
         journaltest::RemovePath(place.Journal);
     }
-    // Runs with the database made, before the window starts.
+    // Runs with the database made, before the session starts.
     virtual void Prepare() {}
 
     std::vector<TOdbcRow> Query(const std::wstring& sql, const std::vector<std::wstring>& values = {}) {
@@ -109,29 +107,30 @@ protected:
               L"WHERE datname = 'desk_database_test' AND usename = 'desk'");
     }
     void Restore() { Run(L"GRANT CONNECT ON DATABASE desk_database_test TO PUBLIC"); }
-    // The window shows its message boxes while it handles messages.
-    static bool Shown(const MessageBoxWatcher& boxes, size_t count) {
-        return PumpUntil([&] { return boxes.Messages().size() >= count; }, 10000);
+    // The session tells its messages as their answers come, while the test handles messages.
+    bool Told(size_t count) {
+        return PumpUntil([&] { return view.Told.size() >= count; }, 10000);
     }
 
     // Writes one card that the device writes; returns its status line.
     std::string WriteCard(const char* cardNo) {
-        frmMain->txtCardNo->SetText(cardNo);
+        view.Shown.CardNo = cardNo;
         device.Run({D::Expect(WriteFrame(std::string("123") + cardNo)), D::Send(Ok)});
-        Click(frmMain->cmdWrite->Handle());
-        EXPECT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+        session->Write();
+        EXPECT_TRUE(WaitFor([&] { return view.Idle(); }));
         EXPECT_EQ(device.Finish(), "");
-        return frmMain->labStatus->Text();
+        return view.Status;
     }
-    // Clicks Write (or Write Seq) for a number the database refuses: nothing
-    // goes to the device, the window is idle with one message.
-    std::vector<std::string> WriteRefused(HWND button, MessageBoxWatcher& boxes) {
-        Click(button);
-        EXPECT_TRUE(Shown(boxes, 1));
-        EXPECT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    // Writes a card whose number the database refuses: nothing goes to the
+    // device, the session is idle with one message more than before.
+    std::vector<std::string> WriteRefused() {
+        const size_t before = view.Told.size();
+        session->Write();
+        EXPECT_TRUE(Told(before + 1));
+        EXPECT_TRUE(WaitFor([&] { return view.Idle(); }));
         device.Run({D::Silence(200)});
         EXPECT_EQ(device.Finish(), "") << "a refused number goes to no card";
-        return boxes.Texts();
+        return std::vector<std::string>(view.Told.begin() + static_cast<long>(before), view.Told.end());
     }
 
     TSiteDatabase site{"desk_database_test"};
@@ -167,12 +166,11 @@ TEST_P(DeskDatabaseOutcome, SettlesTheClaim) {
                       claimAtFrame = rows.empty() ? "none" : Narrow(rows[0][0]);
                   })};
     script.insert(script.end(), c.answer.begin(), c.answer.end());
-    MessageBoxWatcher boxes;
     device.Run(script);
-    Click(frmMain->cmdWrite->Handle());
-    ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    session->Write();
+    ASSERT_TRUE(WaitFor([&] { return view.Idle(); }));
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(frmMain->labStatus->Text(), c.status);
+    EXPECT_EQ(view.Status, c.status);
     EXPECT_EQ(claimAtFrame, "claimed");
 
     ASSERT_TRUE(WaitFor([&] { return CardLines().size() == 1 && JournalLines().size() == 1; }));
@@ -181,7 +179,7 @@ TEST_P(DeskDatabaseOutcome, SettlesTheClaim) {
     EXPECT_EQ(CardLines()[0], JournalLines()[0]);
     const std::string claim = std::string(c.claim) + " " + event;
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0042") == claim; })) << Claim(L"0042");
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(view.Told, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeskDatabaseOutcome, ::testing::Values(
@@ -195,20 +193,20 @@ INSTANTIATE_TEST_SUITE_P(Table, DeskDatabaseOutcome, ::testing::Values(
 TEST_F(DeskDatabase, ACancelledWriteReleasesItsNumberUnlessTheCardWasWritten) {
     SetFields("123", L4, "7", "");
     device.Run({D::Expect(WriteFrame("1230007"))});
-    Click(frmMain->cmdWrite->Handle());
-    ASSERT_TRUE(WaitFor([] { return CardAwaited(); }));
+    session->Write();
+    ASSERT_TRUE(WaitFor([&] { return session->CardAwaited(); }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(Claim(L"0007").substr(0, 7), "claimed");
     CancelPending();
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0007").substr(0, 8) == "released"; })) << Claim(L"0007");
 
     device.Run({D::Expect(WriteFrame("1230007"))});
-    Click(frmMain->cmdWrite->Handle());
-    ASSERT_TRUE(WaitFor([] { return CardAwaited(); }));
+    session->Write();
+    ASSERT_TRUE(WaitFor([&] { return session->CardAwaited(); }));
     EXPECT_EQ(device.Finish(), "");
     device.Run(CancelSettled({D::Send(Ok)}));
-    Click(frmMain->cmdCancel->Handle());
-    ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    session->Cancel();
+    ASSERT_TRUE(WaitFor([&] { return view.Idle(); }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0007").substr(0, 6) == "issued"; })) << Claim(L"0007");
 }
@@ -220,13 +218,13 @@ TEST_F(DeskDatabase, CancelWhileTheClaimWaitsWritesNothing) {
     SetFields("123", L4, "9", "");
     Run(L"BEGIN");
     Run(L"LOCK TABLE vesk.vesk_issued IN EXCLUSIVE MODE");
-    Click(frmMain->cmdWrite->Handle());
-    EXPECT_TRUE(frmMain->Session().ClaimAwaited);
+    session->Write();
+    EXPECT_TRUE(session->ClaimAwaited());
     device.Run({D::Expect(Esc + "a"), D::AnswerChecks(300)});
-    Click(frmMain->cmdCancel->Handle());
-    EXPECT_EQ(ButtonState(), "idle") << "no claim holds the window after Cancel";
+    session->Cancel();
+    EXPECT_TRUE(view.Idle()) << "no claim holds the session after Cancel";
     Run(L"COMMIT");
-    ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    ASSERT_TRUE(WaitFor([&] { return view.Idle(); }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0009") == "none" || Claim(L"0009").substr(0, 8) == "released"; }))
         << Claim(L"0009");
@@ -249,10 +247,9 @@ protected:
 
 TEST_P(DeskDatabaseHeld, ANumberHeldElsewhereIsNotWritten) {
     SetFields("123", L4, "150", "");
-    MessageBoxWatcher boxes;
-    EXPECT_EQ(WriteRefused(frmMain->cmdWrite->Handle(), boxes), std::vector<std::string>{GetParam().message});
-    EXPECT_EQ(frmMain->labStatus->Text(), "");
-    EXPECT_EQ(frmMain->txtCardNo->Text(), "0150");
+    EXPECT_EQ(WriteRefused(), std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(view.Status, "");
+    EXPECT_EQ(view.Shown.CardNo, "0150");
     EXPECT_EQ(Claim(L"0150"), std::string(GetParam().state) + " B-9");
 }
 
@@ -275,18 +272,17 @@ protected:
 // that number in its field.
 TEST_F(DeskDatabaseRun, StopsAtANumberIssuedElsewhere) {
     SetFields("123", L4, "1", "");
-    MessageBoxWatcher boxes;
     device.Run({D::Expect(WriteFrame("1230001")), D::Send(Ok), D::Expect(WriteFrame("1230002")), D::Send(Ok)});
-    Click(frmMain->cmdWriteSeq->Handle());
-    ASSERT_TRUE(Shown(boxes, 1));
-    ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    session->WriteRun();
+    ASSERT_TRUE(Told(1));
+    ASSERT_TRUE(WaitFor([&] { return view.Idle(); }));
     EXPECT_EQ(device.Finish(), "");
     device.Run({D::Silence(200)});
     EXPECT_EQ(device.Finish(), "");
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0].substr(0, 46), "Card No. 0003 of Site ID 123 was issued on 202");
-    EXPECT_EQ(frmMain->txtCardNo->Text(), "0003");
-    EXPECT_EQ(frmMain->labStatus->Text(), "");
+    ASSERT_EQ(view.Told.size(), 1u);
+    EXPECT_EQ(view.Told[0].substr(0, 46), "Card No. 0003 of Site ID 123 was issued on 202");
+    EXPECT_EQ(view.Shown.CardNo, "0003");
+    EXPECT_EQ(view.Status, "");
     EXPECT_TRUE(WaitFor([&] {
         return Claim(L"0001").substr(0, 6) == "issued" && Claim(L"0002").substr(0, 6) == "issued";
     }));
@@ -300,24 +296,23 @@ TEST_F(DeskDatabase, WritesWaitForADatabaseThatWentAwayReadsGoOn) {
     SetFields("123", L4, "1", "");
     EXPECT_EQ(WriteCard("0001"), "Write Successfull");
     Cut();
-    frmMain->txtCardNo->SetText("0002");
-    MessageBoxWatcher boxes;
-    const std::vector<std::string> texts = WriteRefused(frmMain->cmdWrite->Handle(), boxes);
+    view.Shown.CardNo = "0002";
+    const std::vector<std::string> texts = WriteRefused();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].substr(0, strlen(Unreachable)), Unreachable);
     EXPECT_NE(texts[0].find("\nNo card is written until it can be"), std::string::npos) << texts[0];
-    EXPECT_EQ(frmMain->labStatus->Text(), "");
+    EXPECT_EQ(view.Status, "");
 
     device.Run({D::Expect(Esc + "r"), D::Send(ReadReply("1230077")), D::Expect(Esc + "m")});
-    Click(frmMain->cmdRead->Handle());
-    ASSERT_TRUE(WaitFor([] { return frmMain->txtCardNo->Text() == "0077" && CardAwaited(); }));
+    session->Read();
+    ASSERT_TRUE(WaitFor([&] { return view.Shown.CardNo == "0077" && session->CardAwaited(); }));
     EXPECT_EQ(device.Finish(), "");
     CancelPending();
 
     Restore();
-    frmMain->txtCardNo->SetText("0002");
+    view.Shown.CardNo = "0002";
     EXPECT_EQ(WriteCard("0002"), "Write Successfull");
-    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(view.Told.size(), 1u);
     ASSERT_TRUE(WaitFor([&] { return CardLines().size() == 3; })) << CardLines().size();
     EXPECT_EQ(CardLines(), JournalLines());
     EXPECT_EQ(Claim(L"0001").substr(0, 6), "issued");
@@ -329,10 +324,10 @@ TEST_F(DeskDatabase, WritesWaitForADatabaseThatWentAwayReadsGoOn) {
 TEST_F(DeskDatabase, AnOutcomeThatCouldNotBeStoredIsStoredAtTheNextConnection) {
     SetFields("123", L4, "5", "");
     device.Run({D::Expect(WriteFrame("1230005")), D::Do([&] { Cut(); }), D::Send(Ok)});
-    Click(frmMain->cmdWrite->Handle());
-    ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    session->Write();
+    ASSERT_TRUE(WaitFor([&] { return view.Idle(); }));
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(frmMain->labStatus->Text(), "Write Successfull");
+    EXPECT_EQ(view.Status, "Write Successfull");
     EXPECT_EQ(Claim(L"0005").substr(0, 7), "claimed");
 
     Restore();
@@ -348,8 +343,8 @@ TEST_F(DeskDatabase, ACardsDataIsAValueNeverSql) {
     SetFields("123", LV, "", "");
     const std::string data = "12301'); DELETE FROM vesk.vesk_issued; --";
     device.Run({D::Expect(Esc + "r"), D::Send(ReadReply(data)), D::Expect(Esc + "m")});
-    Click(frmMain->cmdRead->Handle());
-    ASSERT_TRUE(WaitFor([&] { return CardLines().size() == 1 && CardAwaited(); }));
+    session->Read();
+    ASSERT_TRUE(WaitFor([&] { return CardLines().size() == 1 && session->CardAwaited(); }));
     EXPECT_EQ(device.Finish(), "");
     CancelPending();
     const std::vector<TOdbcRow> rows = Query(L"SELECT site, card FROM vesk.vesk_cards");
@@ -426,7 +421,6 @@ protected:
 };
 
 TEST_F(DeskDatabaseLeftClaims, AreSettledFromTheirOwnJournalLinesOnly) {
-    MessageBoxWatcher boxes;
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0001") == "issued " + ended + "1"; })) << Claim(L"0001");
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0002") == "released " + ended + "2"; })) << Claim(L"0002");
     for (const char* n : {"3", "6", "7", "8"}) {
@@ -440,7 +434,7 @@ TEST_F(DeskDatabaseLeftClaims, AreSettledFromTheirOwnJournalLinesOnly) {
     EXPECT_TRUE(WaitFor([&] { return CardLines().size() == 2; }));
     EXPECT_EQ(CardLines(), (std::vector<std::string>{"write 0001 ok " + ended + "1", "write 0002 failed " + ended + "2"}))
         << "the lines of the settled claims";
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(view.Told, std::vector<std::string>{});
 }
 
 // The login has other lines under two of the events already (forged, or
@@ -459,18 +453,17 @@ protected:
             ASSERT_EQ(AddCardLine(desk, forged).End, StoreEnd::Stored);
         }
     }
-    MessageBoxWatcher boxes;
 };
 
 TEST_F(DeskDatabaseRefusedLines, AreToldOnceAndNotTriedAgain) {
-    ASSERT_TRUE(Shown(boxes, 1));
+    ASSERT_TRUE(Told(1));
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0002") == "released " + ended + "2"; })) << Claim(L"0002");
     EXPECT_EQ(Claim(L"0001"), "issued " + ended + "1");
     SetFields("123", L4, "11", "");
     EXPECT_EQ(WriteCard("0011"), "Write Successfull");
     ASSERT_TRUE(WaitFor([&] { return Claim(L"0011").substr(0, 6) == "issued"; }));
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], "The card database refused the line of Card No. 0001 of Site ID 123: this user has "
+    ASSERT_EQ(view.Told.size(), 1u);
+    EXPECT_EQ(view.Told[0], "The card database refused the line of Card No. 0001 of Site ID 123: this user has "
                                 "another line under its event " + ended + "1. The card journal keeps it; tell the "
                                 "site's administrator. (Said once.)");
     EXPECT_EQ(Query(L"SELECT action FROM vesk.vesk_cards WHERE event LIKE '0000000100000002-%' ORDER BY event"),
@@ -485,17 +478,16 @@ protected:
         Run(L"DROP FUNCTION vesk.open_claims(varchar)");
         Run(L"REVOKE EXECUTE ON FUNCTION vesk.claim_number(varchar, varchar, varchar, varchar) FROM vesk_desk");
     }
-    MessageBoxWatcher boxes;
 };
 
 TEST_F(DeskDatabaseWithoutRoutines, SaysOnceWhatIsMissingAndWritesNothing) {
-    ASSERT_TRUE(Shown(boxes, 1));
-    EXPECT_EQ(boxes.Texts()[0], "The card database has no routine vesk.claim_number, vesk.open_claims (or does not "
+    ASSERT_TRUE(Told(1));
+    EXPECT_EQ(view.Told[0], "The card database has no routine vesk.claim_number, vesk.open_claims (or does not "
                                 "let this user run it). No card can be written until the site's administrator has "
                                 "created it.");
     SetFields("123", L4, "1", "");
-    boxes.Clear();
-    const std::vector<std::string> texts = WriteRefused(frmMain->cmdWrite->Handle(), boxes);
+    view.Told.clear();
+    const std::vector<std::string> texts = WriteRefused();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].substr(0, strlen(Unreachable)), Unreachable);
 }
@@ -516,8 +508,7 @@ protected:
 
 TEST_F(DeskDatabaseSettingNotText, RefusesEveryWrite) {
     SetFields("123", L4, "1", "");
-    MessageBoxWatcher boxes;
-    EXPECT_EQ(WriteRefused(frmMain->cmdWrite->Handle(), boxes),
+    EXPECT_EQ(WriteRefused(),
               std::vector<std::string>{std::string(Unreachable) +
                                        "Default\\CardDatabase is not a text (REG_SZ) value (HY024)\nNo card is "
                                        "written until it can be: without it no number is kept off two cards. "
@@ -539,7 +530,6 @@ protected:
         SetNumber("Default", "Coercivity", 0);
         DenyWriteAccess(Key("Default"));
     }
-    MessageBoxWatcher boxes;
 };
 
 TEST_F(DeskDatabaseStandardUser, ClaimsAndSettlesWithReadAccessOnly) {
@@ -547,7 +537,7 @@ TEST_F(DeskDatabaseStandardUser, ClaimsAndSettlesWithReadAccessOnly) {
     EXPECT_EQ(WriteCard("0021"), "Write Successfull");
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0021").substr(0, 6) == "issued" && CardLines().size() == 1; }))
         << Claim(L"0021");
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(view.Told, std::vector<std::string>{});
 }
 
 }  // namespace
@@ -561,7 +551,6 @@ namespace {
 TEST_F(DeskDatabase, WhatALockHeldUpGoesInAtTheNextClaim) {
     TOdbcConnection admin;
     ASSERT_TRUE(admin.Connect(site.AdminConnectionString(), Timeout).Ok());
-    MessageBoxWatcher boxes;
     SetFields("123", L4, "31", "");
     device.Run({D::Expect(WriteFrame("1230031")), D::Do([&] {
                     std::vector<TOdbcRow> rows;
@@ -570,8 +559,8 @@ TEST_F(DeskDatabase, WhatALockHeldUpGoesInAtTheNextClaim) {
                                   &rows);
                 }),
                 D::Send(Ok)});
-    Click(frmMain->cmdWrite->Handle());
-    ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    session->Write();
+    ASSERT_TRUE(WaitFor([&] { return view.Idle(); }));
     EXPECT_EQ(device.Finish(), "");
     ASSERT_TRUE(PumpUntil([&] { return DeskWaitsForALock(); }, 20000)) << "the settlement waits for the lock";
     ASSERT_TRUE(PumpUntil([&] { return !DeskWaitsForALock(); }, 20000)) << "and gives up";
@@ -584,7 +573,7 @@ TEST_F(DeskDatabase, WhatALockHeldUpGoesInAtTheNextClaim) {
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0032").substr(0, 6) == "issued"; })) << Claim(L"0032");
     ASSERT_TRUE(WaitFor([&] { return CardLines().size() == 2; }));
     EXPECT_EQ(CardLines(), JournalLines());
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(view.Told, std::vector<std::string>{});
 }
 
 // The claim went in but its answer was lost, and the desk asks again with the
@@ -594,7 +583,6 @@ TEST_F(DeskDatabase, WhatALockHeldUpGoesInAtTheNextClaim) {
 TEST_F(DeskDatabase, AClaimAskedAgainIsTheDesksOwn) {
     TOdbcConnection desk;
     ASSERT_TRUE(desk.Connect(site.DeskConnectionString(), Timeout).Ok());
-    MessageBoxWatcher boxes;
     SetFields("123", L4, "33", "");
     ClaimEnd again = ClaimEnd::Unreachable;
     device.Run({D::Expect(WriteFrame("1230033")), D::Do([&] {
@@ -608,14 +596,14 @@ TEST_F(DeskDatabase, AClaimAskedAgainIsTheDesksOwn) {
                     again = ClaimCardNumber(desk, claim).End;
                 }),
                 D::Send(Ok)});
-    Click(frmMain->cmdWrite->Handle());
-    ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+    session->Write();
+    ASSERT_TRUE(WaitFor([&] { return view.Idle(); }));
     EXPECT_EQ(device.Finish(), "");
     EXPECT_EQ(again, ClaimEnd::Claimed);
-    EXPECT_EQ(frmMain->labStatus->Text(), "Write Successfull");
+    EXPECT_EQ(view.Status, "Write Successfull");
     EXPECT_TRUE(WaitFor([&] { return Claim(L"0033") == "issued " + LastEvent(); })) << Claim(L"0033");
     EXPECT_EQ(Query(L"SELECT count(*) FROM vesk.vesk_issued WHERE card = '0033'"), std::vector<TOdbcRow>{{L"1"}});
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(view.Told, std::vector<std::string>{});
 }
 
 // An administrator released the number while its card was on the line: the
@@ -624,25 +612,24 @@ TEST_F(DeskDatabase, AClaimAskedAgainIsTheDesksOwn) {
 TEST_F(DeskDatabase, AClaimChangedOnTheServerIsToldOnce) {
     TOdbcConnection admin;
     ASSERT_TRUE(admin.Connect(site.AdminConnectionString(), Timeout).Ok());
-    MessageBoxWatcher boxes;
     SetFields("123", L4, "35", "");
     for (const char* card : {"0035", "0036"}) {
         const std::wstring number = WideFromAnsi(card);
-        frmMain->txtCardNo->SetText(card);
+        view.Shown.CardNo = card;
         device.Run({D::Expect(WriteFrame(std::string("123") + card)), D::Do([&] {
                         admin.Execute(L"UPDATE vesk.vesk_issued SET state = 'released' WHERE card = ?", {number},
                                       Timeout);
                     }),
                     D::Send(Ok)});
-        Click(frmMain->cmdWrite->Handle());
-        ASSERT_TRUE(WaitFor([] { return ButtonState() == "idle"; }));
+        session->Write();
+        ASSERT_TRUE(WaitFor([&] { return view.Idle(); }));
         EXPECT_EQ(device.Finish(), "");
-        ASSERT_TRUE(Shown(boxes, 1));
+        ASSERT_TRUE(Told(1));
         EXPECT_TRUE(WaitFor([&] { return CardLines().size() == JournalLines().size(); }));
     }
     EXPECT_EQ(CardLines(), JournalLines());
     EXPECT_EQ(Claim(L"0035").substr(0, 8), "released") << "as the administrator left it";
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The claim of Card No. 0035 of Site ID 123 was changed in the "
+    EXPECT_EQ(view.Told, std::vector<std::string>{"The claim of Card No. 0035 of Site ID 123 was changed in the "
                                                       "card database before this desk settled it. The card's line "
                                                       "is stored; tell the site's administrator. (Said once.)"});
 }

@@ -1,48 +1,51 @@
-// The faults of the line met in each state of the operator's window. Faults:
+// The faults of the line met in each state of the card session. Faults:
 // silence, a late answer, a torn answer, noise (a stray byte, 00 bytes), an
 // error status, the line gone. States: idle, a card awaited, an answer
-// arriving, the pause of a run, a coercivity exchange, Setup's OK, the close.
-// One table per state (the exchange's serves Setup's OK too, which starts the
-// exchange another way), one row per fault: what the device does, what the
-// operator does and when, and what must come of it: every byte the program
-// sends, the messages, the status line and the card-number field once all has
-// settled, and the journal's lines once the window has closed (no card lost,
-// none recorded twice, none for a card not written); where the link waits, the
-// process stays idle. All on the line that hangs up, so that the line can go
-// away for real.
-#include "MainWindowTest.h"
-
+// arriving, the pause of a run, a coercivity exchange, the settings Setup
+// stored, the close. One table per state (the exchange's serves the stored
+// settings too, which start the exchange another way), one row per fault: what
+// the device does, what the operator does and when, and what must come of it:
+// every byte the program sends, the messages, the status line and the
+// card-number field once all has settled, and the journal's lines once the
+// session has closed (no card lost, none recorded twice, none for a card not
+// written); where the link waits, the process stays idle. All on the line that
+// hangs up, so that the line can go away for real.
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
 
-#include "admin/Setup.h"
-#include "device/Comm.h"
+#include "SessionTest.h"
 #include "journal/JournalTestSupport.h"
-#include "operator/Main.h"
+#include "settings/RawRegistry.h"
 #include "support/CpuTime.h"
-#include "support/MessageBoxWatcher.h"
 #include "vcl/VclTestSupport.h"
 
-namespace operatortest {
+namespace sessiontest {
 namespace {
 
 using journaltest::CardColumns;
 using Condition = std::function<bool()>;
 
-// What the device has heard since the window's start-up: the fixture sets it.
+// What the device has heard since the session's start-up, the session and its
+// view: the fixture sets them, for the conditions and the operator's moves.
 const ScriptedDevice* heardBy = nullptr;
+TCardSession* cards = nullptr;
+RecordingView* shown = nullptr;
 size_t startupBytes = 0;
 
 std::string Line() { return heardBy->Received().substr(startupBytes); }
 
-// The device's script tells the window's side how far it got.
+// The device's script tells the session's side how far it got.
 std::atomic<int> mark{0};
 
 D::Step Mark(int n) {
     return D::Do([n] { mark = n; });
 }
 
-// The device's script waits until the window is where a gate wants it; the
+// The device's script waits until the session is where a gate wants it; the
 // test's pump opens the gate on the GUI thread.
 struct Gate {
     Condition open;
@@ -85,7 +88,7 @@ bool Pump(const Condition& condition, DWORD timeoutMs = 10000) {
         timeoutMs);
 }
 
-// Where the window is.
+// Where the session is.
 const Condition Always = [] { return true; };
 Condition Heard(std::string line) {
     return [line] { return Line() == line; };
@@ -93,48 +96,45 @@ Condition Heard(std::string line) {
 Condition Marked(int n) {
     return [n] { return mark == n; };
 }
-const Condition Idle = [] { return ButtonState() == "idle" && CommIdle(); };
-const Condition Awaiting = [] { return ButtonState() == "busy" && CardAwaited(); };
-const Condition ExchangePending = [] { return frmMain->Session().CoercivityChanges == 1; };
-const Condition ExchangeOver = [] { return frmMain->Session().CoercivityChanges == 0 && Idle(); };
-const Condition AwaitingAfterTheExchange = [] { return frmMain->Session().CoercivityChanges == 0 && Awaiting(); };
-const Condition Closed = [] { return Application->Terminated(); };
-const Condition Pausing = InThePauseOfARun;
+const Condition Idle = [] { return shown->Idle() && cards->Link().Idle(); };
+const Condition Awaiting = [] { return shown->Busy() && cards->CardAwaited(); };
+const Condition ExchangePending = [] { return cards->CoercivityChanges() == 1; };
+const Condition ExchangeOver = [] { return cards->CoercivityChanges() == 0 && Idle(); };
+const Condition AwaitingAfterTheExchange = [] { return cards->CoercivityChanges() == 0 && Awaiting(); };
+const Condition Closed = [] { return !cards->Link().IsOpen(); };
+const Condition Pausing = [] { return cards->Pausing(); };
 
 // A close that waited out an exchange's 3 s, or hung, takes longer than this.
 const ULONGLONG CloseBoundMs = 2000;
 
-// The operator's moves, each once the window is where it wants it.
+// The operator's moves, each once the session is where it wants it.
 struct Move {
     Condition when;
     std::function<void()> act;
 };
 
-Move Press(TButton* TfrmMain::*button, const char* cardNo = nullptr, Condition when = Idle) {
-    return {when, [button, cardNo] {
-                if (cardNo) frmMain->txtCardNo->SetText(cardNo);
-                Click((frmMain->*button)->Handle());
+Move Press(void (TCardSession::*command)(), const char* cardNo = nullptr, Condition when = Idle) {
+    return {when, [command, cardNo] {
+                if (cardNo) shown->Shown.CardNo = cardNo;
+                (cards->*command)();
             }};
 }
 
 Move CancelWhen(Condition when) {
-    return {when, [] { Click(frmMain->cmdCancel->Handle()); }};
+    return {when, [] { cards->Cancel(); }};
 }
 
 Move PickHighWhen(Condition when) {
-    return {when, [] { Click(frmMain->radGrpCoer->ButtonHandle(1)); }};
+    return {when, [] { shown->PickCoercivity(1); }};
 }
 
-Move SetupOkWhen(Condition when) {
+// Setup stored the other coercivity, and told the session so.
+Move SettingsStoredWhen(Condition when) {
     return {when, [] {
-                if (!frmSetup) Application->CreateForm(frmSetup);
-                frmSetup->Show();
-                frmSetup->txtSite->SetText("123");
-                Click(frmSetup->radGrpCoer->ButtonHandle(1));
-                Click(frmSetup->Button1->Handle());
-                // The window never waits for the device: Setup has closed, the exchange waits.
-                EXPECT_FALSE(frmSetup->Visible());
-                EXPECT_EQ(frmMain->Session().CoercivityChanges, 1);
+                WriteRawValue(Key("Default"), "Coercivity", NumberValue(1));
+                cards->SettingsStored();
+                // The session never waits for the device: the exchange waits.
+                EXPECT_EQ(cards->CoercivityChanges(), 1);
             }};
 }
 
@@ -142,16 +142,12 @@ void CloseWithin(const std::function<void()>& close) {
     const ULONGLONG began = GetTickCount64();
     close();
     EXPECT_LT(GetTickCount64() - began, CloseBoundMs);
-    EXPECT_FALSE(CommOpen());
+    EXPECT_FALSE(cards->Link().IsOpen());
 }
 
+// The window's close, and the end of the Windows session, close the session.
 Move CloseWhen(Condition when) {
-    return {when, [] { CloseWithin([] { frmMain->Close(); }); }};
-}
-
-// The end of the Windows session closes the window as the close box does.
-Move EndSessionWhen(Condition when) {
-    return {when, [] { CloseWithin([] { SendMessageA(frmMain->Handle(), WM_ENDSESSION, TRUE, 0); }); }};
+    return {when, [] { CloseWithin([] { cards->Close(); }); }};
 }
 
 struct Cell {
@@ -161,8 +157,8 @@ struct Cell {
     Condition settled;  // besides the device's script played and the messages shown
     const char* status;
     const char* cardNo;
-    std::vector<std::string> boxes;
-    std::vector<CardColumns> cards;  // the journal once the window has closed
+    std::vector<std::string> told;
+    std::vector<CardColumns> journal;  // the journal once the session has closed
     std::string line;                // every byte sent after the start-up, the close's too
     bool quiet = false;              // the link waits: the process idles
 };
@@ -173,19 +169,17 @@ std::ostream& operator<<(std::ostream& out, const Cell& c) { return out << c.wha
 // waits on its reads or its event use a small share of one.
 const double MaxQuietShare = 0.3;
 
-class FaultMap : public OperatorTest, public journaltest::ProgramJournal, public ::testing::WithParamInterface<Cell> {
+class FaultMap : public SessionTest, public journaltest::ProgramJournal, public ::testing::WithParamInterface<Cell> {
 protected:
-    FaultMap() : OperatorTest(ScriptedDevice::HangUpLine{}) {}
+    FaultMap() : SessionTest(ScriptedDevice::HangUpLine{}) {}
     void SetUp() override {
-        OperatorTest::SetUp();
+        SessionTest::SetUp();
         heardBy = &device;
+        cards = session.get();
+        shown = &view;
         startupBytes = device.Received().size();
         mark = 0;
         SetFields("123", L4, "42", "");
-    }
-    void TearDown() override {
-        OperatorTest::TearDown();
-        frmSetup = nullptr;
     }
 
     // Reads what the program sent after the device's script ended, up to the
@@ -204,7 +198,6 @@ protected:
 
 TEST_P(FaultMap, EndsAsItMust) {
     const Cell& c = GetParam();
-    MessageBoxWatcher boxes;
     std::atomic<bool> played{false};
     Script script = c.device;
     script.push_back(D::Do([&] { played = true; }));
@@ -212,25 +205,26 @@ TEST_P(FaultMap, EndsAsItMust) {
     const ULONGLONG began = GetTickCount64();
     device.Run(script);
     for (const Move& move : c.moves) {
-        ASSERT_TRUE(Pump(move.when)) << "the window never got where a move wants it: " << D::Printable(Line());
+        ASSERT_TRUE(Pump(move.when)) << "the session never got where a move wants it: " << D::Printable(Line());
         move.act();
     }
-    ASSERT_TRUE(Pump([&] { return played && boxes.Texts().size() >= c.boxes.size() && c.settled(); }, 15000))
-        << "never settled; heard " << D::Printable(Line()) << ", status " << frmMain->labStatus->Text();
+    ASSERT_TRUE(Pump([&] { return played && view.Told.size() >= c.told.size() && c.settled(); }, 15000))
+        << "never settled; heard " << D::Printable(Line()) << ", status " << view.Status;
     if (c.quiet) {
         const double seconds = static_cast<double>(GetTickCount64() - began) / 1000;
         EXPECT_LT((ProcessCpuSeconds() - cpuBefore) / seconds, MaxQuietShare) << "over " << seconds << " s";
     }
     EXPECT_EQ(device.Finish(), "");
-    EXPECT_EQ(frmMain->labStatus->Text(), c.status);
-    EXPECT_EQ(frmMain->txtCardNo->Text(), c.cardNo);
+    EXPECT_EQ(view.Status, c.status);
+    EXPECT_EQ(view.Shown.CardNo, c.cardNo);
 
-    if (!Application->Terminated()) CloseWithin([] { frmMain->Close(); });
+    // A second close does nothing.
+    CloseWithin([] { cards->Close(); });
     HearTheRest(c.line);
     EXPECT_EQ(D::Printable(Line()), D::Printable(c.line));
     PumpFor(100);  // nothing shows after the close
-    EXPECT_EQ(boxes.Texts(), c.boxes);
-    EXPECT_EQ(Cards(), c.cards);
+    EXPECT_EQ(view.Told, c.told);
+    EXPECT_EQ(Cards(), c.journal);
 }
 
 const std::string A = Esc + "a", E = Esc + "e", Y = Esc + "y", X = Esc + "x", R = Esc + "r", M = Esc + "m";
@@ -251,15 +245,15 @@ CardColumns Card(const char* action, const char* cardNo, const char* outcome, co
 const CardColumns Written = Card("write", "0042", "ok");
 const CardColumns RunWritten = Card("write-seq", "0042", "ok");
 const CardColumns ReadOk = Card("read", "0007", "ok");
-// The run's next card, awaited when the window closed: its check unanswered,
+// The run's next card, awaited when the session closed: its check unanswered,
 // the card may be written.
 const CardColumns RunUnknown43 = Card("write-seq", "0043", "unknown");
 
-const auto Write = &TfrmMain::cmdWrite;
-const auto WriteSeq = &TfrmMain::cmdWriteSeq;
-const auto ReadCards = &TfrmMain::cmdRead;
+const auto Write = &TCardSession::Write;
+const auto WriteSeq = &TCardSession::WriteRun;
+const auto ReadCards = &TCardSession::Read;
 
-// Bytes that come while the window is idle come after the last answer: the
+// Bytes that come while the session is idle come after the last answer: the
 // link reads nothing between two commands.
 const Cell idle[] = {
     {"silence: nothing is asked of the device while idle: nothing goes out, nothing shows, the link idles; "
@@ -295,7 +289,7 @@ const Cell idle[] = {
 INSTANTIATE_TEST_SUITE_P(Idle, FaultMap, ::testing::ValuesIn(idle));
 
 const Cell cardAwaited[] = {
-    {"silence: no card is swiped: the link waits without polling the line or spinning, the window stays busy "
+    {"silence: no card is swiped: the link waits without polling the line or spinning, the session stays busy "
      "with its prompt; the close abandons the card, and its check unanswered, the card may be written",
      {Press(Write)},
      {D::Expect(F42), D::Silence(1000)},
@@ -306,7 +300,7 @@ const Cell cardAwaited[] = {
      {D::Expect(F42), D::Expect(A), D::Expect(E), D::Silence(1000)},
      Idle, Unknown, "0042", {}, {Card("write", "0042", "unknown")}, F42 + A + E, true},
     {"late answer: a run's card is written as the operator cancels, its success crossing the Cancel: a "
-     "written card, recorded once; the number moves past it and the window says so",
+     "written card, recorded once; the number moves past it and the session says so",
      {Press(WriteSeq), CancelWhen(Heard(F42))},
      {D::Expect(F42), D::Expect(A), D::Send(Ok), D::Expect(E), D::Send(Y)},
      Idle, "Card Written before the Cancel", "0043", {}, {RunWritten}, F42 + A + E},
@@ -416,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(PauseOfARun, FaultMap, ::testing::ValuesIn(pauseOfARun)
 // The coercivity exchange under way, or queued behind an awaited card (whose
 // answer comes once the exchange waits). The operator starts it by choosing
 // the other coercivity, or by OK in Setup with the other one chosen, which
-// changes the main window's selection.
+// stores it and tells the session that it stored the settings.
 std::vector<Cell> ExchangeCells(Move (*start)(Condition)) {
     return {
         {"silence: no answer: after the exchange's 3 s its message, its wait text gone; the link waited "
@@ -458,7 +452,7 @@ std::vector<Cell> ExchangeCells(Move (*start)(Condition)) {
     };
 }
 INSTANTIATE_TEST_SUITE_P(CoercivityExchange, FaultMap, ::testing::ValuesIn(ExchangeCells(PickHighWhen)));
-INSTANTIATE_TEST_SUITE_P(SetupOk, FaultMap, ::testing::ValuesIn(ExchangeCells(SetupOkWhen)));
+INSTANTIATE_TEST_SUITE_P(SetupOk, FaultMap, ::testing::ValuesIn(ExchangeCells(SettingsStoredWhen)));
 
 // The close abandons a card awaited with ESC a and checks, within a short
 // grace, whether an answer crossed that; nothing shows after it. Only the
@@ -480,10 +474,10 @@ const Cell theClose[] = {
      Closed, "Setting Coercivity, Wait...", "42", {}, {}, X, true},
     {"late answer: the write's success crosses the ESC a of the end of the Windows session: taken within the "
      "grace, recorded written",
-     {Press(Write), EndSessionWhen(Heard(F42))},
+     {Press(Write), CloseWhen(Heard(F42))},
      {D::Expect(F42), D::Expect(A), D::Send(Ok)},
      Closed, "Write Mode: Swipe a Card", "0042", {}, {Written}, F42 + A + E},
-    {"torn answer: the write's ESC came as the window closes, its status byte after ESC a: recorded written",
+    {"torn answer: the write's ESC came as the session closes, its status byte after ESC a: recorded written",
      {Press(Write), CloseWhen(Marked(1))},
      {D::Expect(F42), D::Send(Esc), Mark(1), D::Expect(A), D::Send("0")},
      Closed, "Write Mode: Swipe a Card", "0042", {}, {Written}, F42 + A + E},
@@ -497,7 +491,7 @@ const Cell theClose[] = {
      {Press(Write), CloseWhen(Heard(F42))},
      {D::Expect(F42), D::Expect(A), D::Send(Noise)},
      Closed, "Write Mode: Swipe a Card", "0042", {}, {Card("write", "0042", "unknown")}, F42 + A + E},
-    {"error status: a run's card is refused as the window closes: recorded failed",
+    {"error status: a run's card is refused as the session closes: recorded failed",
      {Press(WriteSeq), CloseWhen(Heard(F42))},
      {D::Expect(F42), D::Expect(A), D::Send(Refused)},
      Closed, RunPrompt, "0042", {}, {Card("write-seq", "0042", "failed", "1B31")}, F42 + A + E},
@@ -509,4 +503,4 @@ const Cell theClose[] = {
 INSTANTIATE_TEST_SUITE_P(Close, FaultMap, ::testing::ValuesIn(theClose));
 
 }  // namespace
-}  // namespace operatortest
+}  // namespace sessiontest

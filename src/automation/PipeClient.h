@@ -1,0 +1,13 @@
+#pragma once
+// The console program's end of the automation pipe: with this user's Vesk
+// window serving it, the job goes to the window, and what the window answers
+// comes out as the windowless job's own output would (the card lines on
+// stdout, the texts on stderr, the exit code); Ctrl+C asks the window to cancel.
+#include <optional>
+
+#include "console/JobPlan.h"
+
+// The job's exit code once the window ran it, or refused it; nullopt when no
+// window serves the pipe: the console runs the session itself. GUI thread,
+// with Application initialised.
+std::optional<int> RunInWindow(const TJobRequest& request);
