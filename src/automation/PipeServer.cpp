@@ -154,14 +154,17 @@ void TPipeServer::Serve(TConnection& connection) {
 // then ends with its exit line as any other.
 void TPipeServer::RunJob(TConnection& connection, const TJobRequest& request) {
     auto channel = std::make_shared<TJobChannel>();
-    TThread::Queue([this, channel, request] { Application->CallGuarded([&] { FOnJob(channel, request); }); });
+    // The routines hold copies of the handlers: the server may be gone by the
+    // time the GUI thread runs them (its owner runs what is left as it goes).
+    TThread::Queue(
+        [onJob = FOnJob, channel, request] { Application->CallGuarded([&] { onJob(channel, request); }); });
     bool present = true;
     const auto cancel = [this, channel] {
-        TThread::Queue([this, channel] { Application->CallGuarded([&] { FOnCancel(channel); }); });
+        TThread::Queue([onCancel = FOnCancel, channel] { Application->CallGuarded([&] { onCancel(channel); }); });
     };
     connection.StartRead();
     for (;;) {
-        const HANDLE events[] = {FStop, channel->Waiting(), connection.ReadEnded()};
+        const HANDLE events[] = {FStop, channel->Wake(), connection.ReadEnded()};
         const DWORD which = WaitForMultipleObjects(present ? 3 : 2, events, FALSE, INFINITE);
         if (which == WAIT_OBJECT_0 + 2) {
             cancel();
@@ -170,7 +173,7 @@ void TPipeServer::RunJob(TConnection& connection, const TJobRequest& request) {
             continue;
         }
         if (which != WAIT_OBJECT_0 + 1) return;
-        for (const std::string& line : channel->Take()) {
+        for (const std::string& line : channel->TakeAll()) {
             const bool last = ParseAnswerLine(line).Kind == TAnswerLine::Kind::Exit;
             if (present && connection.WriteLine(line) != Io::Done) {
                 present = false;

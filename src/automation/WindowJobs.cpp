@@ -8,9 +8,9 @@ class TChannelOutput : public TCardOutput {
 public:
     explicit TChannelOutput(std::shared_ptr<TJobChannel> channel) : TCardOutput(true), FChannel(std::move(channel)) {}
     void Card(const TCardReport& report, const AnsiString& message) const override {
-        FChannel->Send(CardJson(report, message));
+        FChannel->Put(CardJson(report, message));
     }
-    void Note(const AnsiString& text) const override { FChannel->Send(NoteJson(text)); }
+    void Note(const AnsiString& text) const override { FChannel->Put(NoteJson(text)); }
 
 private:
     std::shared_ptr<TJobChannel> FChannel;
@@ -28,7 +28,7 @@ public:
 
     void Start(std::function<void()> over) {
         FJob.OnOver = [this, over = std::move(over)] {
-            FChannel->Send(ExitJson(FJob.Code()));
+            FChannel->Put(ExitJson(FJob.Code()));
             over();
         };
         FJob.Start();
@@ -72,13 +72,13 @@ void TWindowJobs::Arrived(const std::shared_ptr<TJobChannel>& channel, const TJo
     TJobPlan plan;
     std::string problem;
     if (FClosing || FSeated) {
-        channel->Send(ErrorJson("the Vesk window cannot take a job now (it is closing)"));
-        channel->Send(ExitJson(ExitUnreachable));
+        channel->Put(ErrorJson("the Vesk window cannot take a job now (it is closing)"));
+        channel->Put(ExitJson(ExitUnreachable));
         return;
     }
     if (!MakeJobPlan(request, plan, problem)) {
-        channel->Send(ErrorJson(problem));
-        channel->Send(ExitJson(ExitRefused));
+        channel->Put(ErrorJson(problem));
+        channel->Put(ExitJson(ExitRefused));
         return;
     }
     FSeated = std::make_unique<TSeatedJob>(FWindow, channel, std::move(plan),
