@@ -14,10 +14,6 @@ const struct {
     const char* Name;
 } Commands[] = {{JobKind::Write, "write"}, {JobKind::Run, "run"}, {JobKind::Read, "read"}, {JobKind::Batch, "batch"}};
 
-// The console program's own bounds (its command line's checks).
-const int MaxCount = 1000000;
-const int MaxTimeoutSeconds = 86400;
-
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 const char* CommandName(JobKind kind) {

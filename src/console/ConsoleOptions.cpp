@@ -38,7 +38,7 @@ ParseEnd ParseConsoleOptions(int argc, char** argv, TConsoleOptions& options, st
     app.footer(ExitCodeTable);
     app.add_flag("--json", options.Json, "one JSON object per card on stdout, one line each");
     app.add_option("--timeout", options.TimeoutSeconds, "seconds a card is awaited (default 120)")
-        ->check(CLI::Range(1, 86400));
+        ->check(CLI::Range(1, MaxTimeoutSeconds));
     app.add_option("--port", options.Port, "the reader/writer's port, COMn, instead of the settings'")
         ->check(Matching(PortPattern, "a port COM1 to COM999"));
     app.add_option("--program", options.Program, "the settings under HKLM\\SOFTWARE\\Zelvantrik\\NAME (default Vesk)")
@@ -52,12 +52,12 @@ ParseEnd ParseConsoleOptions(int argc, char** argv, TConsoleOptions& options, st
     CLI::App* run = app.add_subcommand("run", "run FIRST --count N [--expiry YYMMDD] [--site SSS]: writes a numbered "
                                               "run, as Write Seq; stops at the first card that fails or is held");
     run->add_option("FIRST", options.Card, "the first card number")->required();
-    run->add_option("--count", options.Count, "how many cards")->required()->check(CLI::Range(1, 1000000));
+    run->add_option("--count", options.Count, "how many cards")->required()->check(CLI::Range(1, MaxCount));
     AddCardOptions(*run, options);
     run->callback([&options] { options.Kind = JobKind::Run; });
 
     CLI::App* read = app.add_subcommand("read", "read [--count N]: reads N cards (default 1)");
-    read->add_option("--count", options.Count, "how many cards (default 1)")->check(CLI::Range(1, 1000000));
+    read->add_option("--count", options.Count, "how many cards (default 1)")->check(CLI::Range(1, MaxCount));
     read->callback([&options] { options.Kind = JobKind::Read; });
 
     CLI::App* batch = app.add_subcommand("batch", "batch FILE: writes the cards of a CSV file (a header line; columns "

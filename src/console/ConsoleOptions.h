@@ -6,6 +6,10 @@
 
 enum class JobKind { Write, Run, Read, Batch };
 
+// The bounds of --count and --timeout, wherever a command comes from.
+const int MaxCount = 1000000;
+const int MaxTimeoutSeconds = 86400;
+
 struct TConsoleOptions {
     JobKind Kind = JobKind::Write;
     std::string Card;                   // write: the card; run: the first number
