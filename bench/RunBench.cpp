@@ -17,6 +17,13 @@
 // card of each and their ratio, and how soon after the run the database holds
 // every card.
 //   run_bench database [cards]
+// With "pipe": the sequential write in the window, once from its button and
+// once asked for over the automation pipe as VeskCard asks for it; the time
+// per card of each and their ratio. Then the hand-over of many requests over
+// the pipe, each one the window refuses (a locked site ID): the time from the
+// request written until the window's exit line is read back, through the
+// pipe's thread, the GUI thread and back.
+//   run_bench pipe [cards] [requests]
 #include <windows.h>
 
 #include <algorithm>
@@ -32,7 +39,11 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PipeExchange.h"
 #include "SiteDatabase.h"
+#include "automation/JobMessage.h"
+#include "automation/WindowJobs.h"
+#include "console/ExitCode.h"
 #include "journal/JournalTestSupport.h"
 #include "journal/JournalText.h"
 #include "device/CardData.h"
@@ -586,12 +597,121 @@ int CompareCardDatabase(ScriptedDevice& device, int cards) {
     return 0;
 }
 
+// One request over the window's pipe, from a thread of its own while the GUI
+// thread handles messages as the application's loop would.
+bench::PipeExchange ExchangeWhilePumping(const TConsoleOptions& options, unsigned timeoutMs) {
+    TJobRequest request;
+    request.Options = options;
+    std::string line, problem;
+    bench::PipeExchange exchange;
+    if (!JobRequestJson(request, line, problem)) {
+        exchange.Failure = problem;
+        return exchange;
+    }
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        exchange = bench::ExchangeOverPipe(line, timeoutMs);
+        done = true;
+        PostMessageA(frmMain->Handle(), WM_NULL, 0, 0);
+    });
+    bench::Pump([&] { return done.load(); }, INFINITE);
+    client.join();
+    return exchange;
+}
+
+// The window's run asked for over the pipe, of one card more than cards: as
+// in the run from the button, the device marks the first card's frame and
+// that of the card after the last timed one. The job cancels the run after
+// its last card. The time per card in seconds; 0 when the run did not complete.
+double PrintPipeRun(ScriptedDevice& device, int cards) {
+    std::atomic<double> started{0}, ended{0};
+    Script script;
+    for (int n = 1; n <= cards + 1; ++n) {
+        script.push_back(D::Expect(WriteFrame(CardData(n))));
+        if (n == 1) script.push_back(D::Do([&] { Mark(started); }));
+        if (n == cards + 1) script.push_back(D::Do([&] { Mark(ended); }));
+        script.push_back(D::Send(Ok));
+    }
+    script.push_back(D::AnswerChecks(500));  // the job's Cancel of the run
+    device.Run(script);
+    TConsoleOptions run;
+    run.Kind = JobKind::Run;
+    run.Card = "1";
+    run.Count = cards + 1;
+    run.Json = true;
+    const bench::PipeExchange exchange = ExchangeWhilePumping(run, static_cast<unsigned>(cards + 1) * 1000 + 10000);
+    const bool settled = bench::Pump([] { return ButtonState() == "idle" && frmMain->Cards().Link().Idle(); }, 10000);
+    const std::string failure = device.Finish();
+    if (!exchange.Ended || exchange.Exit != 0 || exchange.Lines.size() < static_cast<size_t>(cards + 1) ||
+        !settled || !failure.empty()) {
+        std::printf("the run over the pipe did not complete (exit %d, %zu lines): %s%s\n", exchange.Exit,
+                    exchange.Lines.size(), exchange.Failure.c_str(), failure.c_str());
+        return 0;
+    }
+    const double perCard = (ended.load() - started.load()) / cards;
+    std::printf("sequential write asked for over the pipe, %d cards:\n  time per card %.1f ms\n", cards,
+                perCard * 1000);
+    return perCard;
+}
+
+// Requests the window refuses at once (the site ID is locked): what is timed
+// is the pipe's hand-over itself, with no card and no device behind it.
+void PrintHandOvers(int requests) {
+    TConsoleOptions write;
+    write.Card = "1";
+    write.Site = "999";
+    write.Json = true;
+    std::vector<double> answers, opens;
+    for (int i = 0; i < requests; ++i) {
+        const double asked = bench::Seconds();
+        const bench::PipeExchange exchange = ExchangeWhilePumping(write, 10000);
+        if (!exchange.Ended || exchange.Exit != ExitRefused) {
+            std::printf("request %d over the pipe was not refused (exit %d): %s\n", i + 1, exchange.Exit,
+                        exchange.Failure.c_str());
+            return;
+        }
+        opens.push_back((exchange.Opened - asked) * 1000);
+        answers.push_back((exchange.Answered - exchange.Sent) * 1000);
+    }
+    std::printf("a job's hand-over over the pipe, %d requests the window refuses:\n", requests);
+    std::printf("  request written to exit line read (the pipe's thread, the GUI thread, back):\n    %s\n",
+                bench::Spread(answers, 2).c_str());
+    std::printf("  the pipe's open, the server taking back the last client's instance:\n    %s\n",
+                bench::Spread(opens, 2).c_str());
+}
+
+// The sequential write from the window's button, then over the pipe, in one
+// window that serves its pipe as the program's does; then the hand-overs.
+int ComparePipe(ScriptedDevice& device, int cards, int requests) {
+    const double GoalRatio = 1.02;
+    WriteSettingText("Default", "SiteID", "123");
+    WriteSettingNumber("Default", "CardLength", CardLength4Digit);
+    DeskWindow window(device);
+    if (!window.Started()) return 1;
+    const TWindowJobs jobs(*frmMain);
+    std::printf("The time per card runs from the first card's write frame at the device to the frame after the "
+                "last\ncard, over the cards. The device answers every frame at once, so the time is the "
+                "program's.\n");
+    std::atomic<double> started{0}, ended{0};
+    const double own = PrintRun(device, WriteRun(cards, started, ended), cards, started, ended, false);
+    const double piped = PrintPipeRun(device, cards);
+    if (own == 0 || piped == 0) return 1;
+    const double ratio = piped / own;
+    std::printf("time per card over the pipe %.1f ms, from the window's button %.1f ms: ratio %.4f (goal <= %.2f: "
+                "%s)\n",
+                piped * 1000, own * 1000, ratio, GoalRatio, ratio <= GoalRatio ? "met" : "NOT met");
+    PrintHandOvers(requests);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool database = argc > 1 && std::string(argv[1]) == "database";
-    const int countArg = database ? 2 : 1;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool database = mode == "database", pipe = mode == "pipe";
+    const int countArg = database || pipe ? 2 : 1;
     const int cards = argc > countArg ? std::atoi(argv[countArg]) : database ? 500 : 100;
+    const int requests = pipe && argc > 3 ? std::atoi(argv[3]) : 1000;
     setvbuf(stdout, nullptr, _IONBF, 0);  // figures show as they come
     const std::string key = "SOFTWARE\\Zelvantrik\\" + GetExeBaseName();
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
@@ -604,7 +724,9 @@ int main(int argc, char** argv) {
         std::printf("cannot open the null-modem pair COM5/COM6\n");
         return 1;
     }
-    const int status = database ? CompareCardDatabase(device, cards) : PrintRuns(device, cards);
+    const int status = database ? CompareCardDatabase(device, cards)
+                       : pipe   ? ComparePipe(device, cards, requests)
+                                : PrintRuns(device, cards);
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
     return status;
 }

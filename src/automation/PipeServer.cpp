@@ -47,8 +47,7 @@ public:
         }
     }
 
-    Io WriteLine(const std::string& line) {
-        const std::string bytes = line + "\n";
+    Io Write(const std::string& bytes) {
         if (!BeginWrite(bytes)) return Io::Failed;
         const Io io = Wait(WriteEnded(), INFINITE);
         return io == Io::Done && !WriteResult(bytes.size()) ? Io::Failed : io;
@@ -144,9 +143,7 @@ void TPipeServer::Serve(TConnection& connection) {
     if (io == Io::Done && JobRequestFromJson(line, request, problem)) return RunJob(connection, request);
     if (io != Io::Done && !tooLong) return;
     if (tooLong) problem = "the request is longer than " + std::to_string(MaxRequestBytes) + " bytes";
-    if (connection.WriteLine(ErrorJson(problem)) == Io::Done && connection.WriteLine(ExitJson(2)) == Io::Done) {
-        connection.LetLeave();
-    }
+    if (connection.Write(ErrorJson(problem) + "\n" + ExitJson(2) + "\n") == Io::Done) connection.LetLeave();
 }
 
 // The window's lines until the exit line. Whatever the client sends meanwhile
@@ -173,13 +170,18 @@ void TPipeServer::RunJob(TConnection& connection, const TJobRequest& request) {
             continue;
         }
         if (which != WAIT_OBJECT_0 + 1) return;
+        // What came meanwhile goes in one write: the exit line is the last the window puts.
+        std::string lines;
+        bool last = false;
         for (const std::string& line : channel->TakeAll()) {
-            const bool last = ParseAnswerLine(line).Kind == TAnswerLine::Kind::Exit;
-            if (present && connection.WriteLine(line) != Io::Done) {
-                present = false;
-                cancel();
-            }
-            if (!last) continue;
+            lines += line + "\n";
+            last = ParseAnswerLine(line).Kind == TAnswerLine::Kind::Exit;
+        }
+        if (present && !lines.empty() && connection.Write(lines) != Io::Done) {
+            present = false;
+            cancel();
+        }
+        if (last) {
             if (present) connection.LetLeave();
             return;
         }

@@ -50,7 +50,7 @@ class WindowJob(VeskCardTest, JournalCheck):
 
 class ThroughTheWindow(WindowJob):
     CARDSIM = ["--auto-swipe", "20"]
-    CARDS = 20
+    CARDS = 100
 
     def test_a_batch_is_done_by_the_window_in_order(self):
         rows = [f"{n:04d}" for n in range(1, self.CARDS + 1)]
