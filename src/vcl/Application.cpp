@@ -66,7 +66,12 @@ void TApplication::Dispatch(MSG& msg) {
     DispatchMessageA(&msg);
 }
 
-void TApplication::ShowUnknownException() { ShowException(Exception("Unknown exception")); }
+void TApplication::HandleException(const std::exception& e) {
+    if (OnException) return OnException(e);
+    ShowException(e);
+}
+
+void TApplication::ShowUnknownException() { HandleException(Exception("Unknown exception")); }
 
 int TApplication::MessageBox(const char* text, const char* caption, UINT flags) {
     // Owned by no window and task-modal: every window of the program is disabled

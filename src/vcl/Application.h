@@ -6,6 +6,7 @@
 #undef MessageBox
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,15 +46,15 @@ public:
     void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
 
-    // Runs handler; an exception that leaves it is shown with ShowException and
-    // goes no further. Every event reaches its handler through here: a template,
+    // Runs handler; an exception that leaves it goes to OnException, or is shown
+    // with ShowException, and goes no further. Every event reaches its handler through here: a template,
     // so the window procedure's call allocates nothing.
     template <class Handler>
     void CallGuarded(Handler&& handler) {
         try {
             handler();
         } catch (const std::exception& e) {
-            ShowException(e);
+            HandleException(e);
         } catch (...) {
             // Nothing may unwind through the system's message dispatch.
             ShowUnknownException();
@@ -65,6 +66,9 @@ public:
     int MessageBox(const char* text, const char* caption, UINT flags);
     // A message box with the exception's text and the error icon.
     void ShowException(const std::exception& e);
+    // Where an escaped exception goes instead of a box: a console program has
+    // no one to click one away. GUI thread.
+    std::function<void(const std::exception&)> OnException;
     // Full path of the running executable.
     AnsiString ExeName() const;
     // The caption of ShowMessage boxes: the executable's base name.
@@ -72,6 +76,7 @@ public:
 
 private:
     void Adopt(TForm* form);
+    void HandleException(const std::exception& e);
     void ShowUnknownException();
     void RunCreateHandler(TForm* form);
     // Dispatches one message, as a dialog does for the keys of our forms.

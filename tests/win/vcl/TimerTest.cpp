@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "VclTestSupport.h"
 #include "support/MessageBoxWatcher.h"
@@ -75,6 +77,24 @@ TEST(Timer, ExceptionInOnTimerIsShownAndTheTimerGoesOn) {
     ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
     ASSERT_GE(watcher.Messages().size(), 1u);
     EXPECT_EQ(watcher.Messages()[0].text, "timer broke");
+}
+
+TEST(Timer, ExceptionInOnTimerGoesToTheApplicationsHandlerInsteadOfABox) {
+    MessageBoxWatcher watcher;
+    std::vector<std::string> handled;
+    FreshApplication app;
+    app->OnException = [&](const std::exception& e) { handled.push_back(e.what()); };
+    TTimer timer(nullptr);
+    timer.SetInterval(20);
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) {
+        ++ticks;
+        if (ticks == 1) throw std::runtime_error("timer broke");
+        if (ticks == 2) throw 42;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+    EXPECT_EQ(handled, (std::vector<std::string>{"timer broke", "Unknown exception"}));
+    EXPECT_TRUE(watcher.Messages().empty());
 }
 
 LRESULT CALLBACK CountingProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
