@@ -107,12 +107,17 @@ class BehindTheOperator(WindowJob):
         program = self.start_veskcard("write", "300", "--json")
         self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == 1), "the job's card is awaited")
         self.assertFalse(self.button_enabled("&Write"), "the job holds the window's commands")
+        # Pressed anyway, the operator's buttons start nothing: the presses are
+        # handled before the Cancel pressed after them.
+        for button in ("&Write", "Write &Seq", "&Read"):
+            self.assertTrue(self.s.click(button))
 
         self.assertTrue(self.s.click("&Cancel"))
         code, out, err = self.ended(program)
 
         self.assertEqual(code, 6, err)
         self.assertEqual([(c["card"], c["outcome"]) for c in self.cards(out)], [("0300", "cancelled")])
+        self.assertEqual((self.s.sent_count(b"w"), self.s.sent_count(b"r")), (1, 0))
         self.assertIn(b"\x1ba", self.sent_after_frame())
         self.assertEqual(journal_rows(self.s.journal()) or [], [])
         self.assertTrue(wait_for(lambda: self.button_enabled("&Write")))
