@@ -676,7 +676,7 @@ void PrintHandOvers(int requests) {
     std::printf("a job's hand-over over the pipe, %d requests the window refuses:\n", requests);
     std::printf("  request written to exit line read (the pipe's thread, the GUI thread, back):\n    %s\n",
                 bench::Spread(answers, 2).c_str());
-    std::printf("  the pipe's open, the server taking back the last client's instance:\n    %s\n",
+    std::printf("  the client's open of the pipe (a listening instance is always there):\n    %s\n",
                 bench::Spread(opens, 2).c_str());
 }
 

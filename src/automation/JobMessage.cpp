@@ -94,6 +94,11 @@ bool JobRequestFromJson(const std::string& line, TJobRequest& request, std::stri
     }
 }
 
+std::string WindowBusyText(unsigned timeoutSeconds) {
+    return "the Vesk window was busy with another job for the whole timeout (" + std::to_string(timeoutSeconds) +
+           " s)";
+}
+
 std::string NoteJson(const AnsiString& text) { return Dump({{"note", Utf8FromWide(WideFromAnsi(text))}}); }
 
 std::string ExitJson(int code) { return Dump({{"exit", code}}); }

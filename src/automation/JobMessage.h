@@ -22,6 +22,10 @@ bool JobRequestJson(const TJobRequest& request, std::string& line, std::string& 
 // whole request with values the console program itself would have taken.
 bool JobRequestFromJson(const std::string& line, TJobRequest& request, std::string& problem);
 
+// Why a job ends with ExitCancelled, never having run: the window was busy
+// with others the whole time the job may wait.
+std::string WindowBusyText(unsigned timeoutSeconds);
+
 // The window's lines other than a card's (no line end).
 std::string NoteJson(const AnsiString& text);
 std::string ExitJson(int code);

@@ -111,8 +111,7 @@ std::optional<int> RunInWindow(const TJobRequest& request) {
     if (handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
         if (GetLastError() == ERROR_PIPE_BUSY) {
-            return Fail(ExitCancelled, "the Vesk window was busy with another job for the whole timeout (" +
-                                           std::to_string(timeoutSeconds) + " s)");
+            return Fail(ExitCancelled, WindowBusyText(timeoutSeconds));
         }
         return Fail(ExitUnreachable, "the Vesk window's pipe cannot be opened (error " + std::to_string(GetLastError()) + ")");
     }

@@ -21,7 +21,13 @@ std::vector<BYTE> UserOfToken(HANDLE process) {
     return user;
 }
 
-PSID SidOf(std::vector<BYTE>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
+PSID SidOf(const std::vector<BYTE>& user) { return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid; }
+
+// This process's user never changes: read once, on the first check.
+const std::vector<BYTE>& OurUser() {
+    static const std::vector<BYTE> user = UserOfToken(GetCurrentProcess());
+    return user;
+}
 
 std::wstring ImageName(HANDLE process) {
     wchar_t path[MAX_PATH * 2];
@@ -41,7 +47,7 @@ std::wstring AutomationPipeName() {
 }
 
 TPipeSecurity::TPipeSecurity() {
-    std::vector<BYTE> user = UserOfToken(GetCurrentProcess());
+    const std::vector<BYTE>& user = OurUser();
     wchar_t* sid = nullptr;
     if (user.empty() || !ConvertSidToStringSidW(SidOf(user), &sid)) throw Exception("The desk's user cannot be read");
     // Protected (P): nothing is inherited; GA for the user and SYSTEM only.
@@ -67,8 +73,8 @@ HANDLE OpenToExamine(DWORD pid, std::string& problem) {
 }
 
 bool SameUser(HANDLE process, DWORD pid, std::string& problem) {
-    std::vector<BYTE> theirs = UserOfToken(process);
-    std::vector<BYTE> ours = UserOfToken(GetCurrentProcess());
+    const std::vector<BYTE> theirs = UserOfToken(process);
+    const std::vector<BYTE>& ours = OurUser();
     if (!theirs.empty() && !ours.empty() && EqualSid(SidOf(theirs), SidOf(ours))) return true;
     problem = "process " + std::to_string(pid) + " does not run as this user";
     return false;

@@ -4,6 +4,7 @@
 #include "automation/OverlappedPipe.h"
 #include "automation/PipeSecurity.h"
 #include "vcl/Application.h"
+#include "vcl/Thread.h"
 
 namespace {
 
@@ -12,6 +13,9 @@ namespace {
 const DWORD RequestWaitMs = 10000;
 const DWORD LeaveWaitMs = 5000;
 const DWORD PipeBufferBytes = 64 * 1024;
+// Clients served at once, each waiting its turn in the window; one more finds
+// the pipe busy and tries again. Instances are made as clients come and kept.
+const DWORD MaxClients = 16;
 
 enum class Io { Done, Failed, Stopped, TimedOut };
 
@@ -83,56 +87,124 @@ private:
     HANDLE FStop;
 };
 
-TPipeServer::TPipeServer(JobArrived onJob, JobCancelled onCancel)
-    : TThread(true), FOnJob(std::move(onJob)), FOnCancel(std::move(onCancel)),
-      FStop(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    Start();
+namespace {
+
+// The first instance takes the name: a second window of the same user finds it
+// taken, and the first window serves the pipe. INVALID_HANDLE_VALUE when it
+// cannot be made (MaxClients are, the name is another's, no descriptor).
+HANDLE CreateInstance(bool first) {
+    try {
+        TPipeSecurity security;
+        return CreateNamedPipeW(
+            AutomationPipeName().c_str(),
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, MaxClients, PipeBufferBytes,
+            PipeBufferBytes, 0, security.Attributes());
+    } catch (const Exception&) {
+        return INVALID_HANDLE_VALUE;
+    }
 }
 
+}  // namespace
+
+// One instance of the pipe and the thread that serves its clients, one after
+// the other, until the server stops (every wait also ends then).
+class TPipeServer::TInstance : public TThread {
+public:
+    TInstance(TPipeServer& server, HANDLE pipe) : TThread(true), FServer(server), FPipe(pipe) { Start(); }
+    ~TInstance() override {
+        TerminateAndWait();
+        CloseHandle(FPipe);
+    }
+
+protected:
+    void Execute() override {
+        OVERLAPPED connect{};
+        connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        for (;;) {
+            const Accept accepted = FServer.AcceptClient(FPipe, connect);
+            if (accepted == Accept::Stopped || accepted == Accept::Failed) break;
+            if (accepted == Accept::Client) ServeClient();
+            DisconnectNamedPipe(FPipe);
+        }
+        FServer.ListeningEnds();
+        CloseHandle(connect.hEvent);
+    }
+
+private:
+    void ServeClient() {
+        FServer.ListeningEnds();
+        {
+            TConnection connection(FPipe, FServer.FStop);
+            FServer.Serve(connection);
+        }
+        FServer.ListeningAgain();
+    }
+
+    TPipeServer& FServer;
+    const HANDLE FPipe;
+};
+
+TPipeServer::TPipeServer(JobArrived onJob, JobCancelled onCancel)
+    : FOnJob(std::move(onJob)), FOnCancel(std::move(onCancel)), FStop(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    std::lock_guard<std::mutex> lock(FLock);
+    AddInstance(true);
+}
+
+// A job's client still connected is left without its exit line.
 TPipeServer::~TPipeServer() {
-    TerminateAndWait();
+    SetEvent(FStop);
+    std::vector<std::unique_ptr<TInstance>> instances;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStopping = true;
+        instances.swap(FInstances);
+    }
+    instances.clear();
     CloseHandle(FStop);
 }
 
-void TPipeServer::TerminatedSet() { SetEvent(FStop); }
-
-// A second window of the same user finds the name taken (the first instance
-// only): the first window serves the pipe.
-void TPipeServer::Execute() {
-    TPipeSecurity security;
-    const HANDLE pipe = CreateNamedPipeW(
-        AutomationPipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, PipeBufferBytes,
-        PipeBufferBytes, 0, security.Attributes());
+// Guard: FLock.
+void TPipeServer::AddInstance(bool first) {
+    const HANDLE pipe = CreateInstance(first);
     if (pipe == INVALID_HANDLE_VALUE) return;
-    OVERLAPPED connect{};
-    connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    while (!Terminated()) {
-        ResetEvent(connect.hEvent);
-        bool connected = ConnectNamedPipe(pipe, &connect) || GetLastError() == ERROR_PIPE_CONNECTED;
-        const DWORD error = connected ? ERROR_SUCCESS : GetLastError();
-        // A client that came and went before the connection was taken; any
-        // other failure would fail again at once: the pipe is given up.
-        if (!connected && error != ERROR_IO_PENDING && error != ERROR_NO_DATA) break;
-        if (error == ERROR_IO_PENDING) {
-            const HANDLE events[] = {FStop, connect.hEvent};
-            DWORD ignored = 0;
-            connected = WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
-                        GetOverlappedResult(pipe, &connect, &ignored, FALSE);
-        }
-        if (connected) {
-            TConnection connection(pipe, FStop);
-            Serve(connection);
-        }
-        CancelIo(pipe);
-        DisconnectNamedPipe(pipe);
-    }
-    CloseHandle(connect.hEvent);
-    CloseHandle(pipe);
+    FInstances.push_back(std::make_unique<TInstance>(*this, pipe));
+    ++FListening;
+}
+
+// An instance took a client (or was given up). When it was the last one
+// listening, another one listens before that client is served (MaxClients at
+// most): the next client's request comes in its turn, and the name is never
+// free for another program to take.
+void TPipeServer::ListeningEnds() {
+    std::lock_guard<std::mutex> lock(FLock);
+    --FListening;
+    if (FListening == 0 && !FStopping && FInstances.size() < MaxClients) AddInstance(false);
+}
+
+void TPipeServer::ListeningAgain() {
+    std::lock_guard<std::mutex> lock(FLock);
+    ++FListening;
+}
+
+TPipeServer::Accept TPipeServer::AcceptClient(HANDLE pipe, OVERLAPPED& connect) const {
+    ResetEvent(connect.hEvent);
+    if (ConnectNamedPipe(pipe, &connect) || GetLastError() == ERROR_PIPE_CONNECTED) return Accept::Client;
+    // A client that came and went before the connection was taken; any other
+    // failure would fail again at once: the instance is given up.
+    if (GetLastError() == ERROR_NO_DATA) return Accept::Gone;
+    if (GetLastError() != ERROR_IO_PENDING) return Accept::Failed;
+    const HANDLE events[] = {FStop, connect.hEvent};
+    const bool connected = WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+    if (!connected) CancelIo(pipe);
+    DWORD ignored = 0;
+    const bool taken = GetOverlappedResult(pipe, &connect, &ignored, TRUE);
+    if (!connected) return Accept::Stopped;
+    return taken ? Accept::Client : Accept::Gone;
 }
 
 // The client's process is checked before its request is read: the same user's only.
-void TPipeServer::Serve(TConnection& connection) {
+void TPipeServer::Serve(TConnection& connection) const {
     ULONG pid = 0;
     std::string problem;
     if (!GetNamedPipeClientProcessId(connection.Pipe(), &pid) || !RunsAsThisUser(pid, problem)) return;
@@ -149,7 +221,7 @@ void TPipeServer::Serve(TConnection& connection) {
 // The window's lines until the exit line. Whatever the client sends meanwhile
 // (its Ctrl+C) and its leaving are a Cancel, handed to the GUI thread; the job
 // then ends with its exit line as any other.
-void TPipeServer::RunJob(TConnection& connection, const TJobRequest& request) {
+void TPipeServer::RunJob(TConnection& connection, const TJobRequest& request) const {
     auto channel = std::make_shared<TJobChannel>();
     // The routines hold copies of the handlers: the server may be gone by the
     // time the GUI thread runs them (its owner runs what is left as it goes).

@@ -1,7 +1,10 @@
 #include "automation/WindowJobs.h"
 
+#include <algorithm>
+
 #include "automation/JobMessage.h"
 #include "console/CardJob.h"
+#include "vcl/Thread.h"
 
 // The card lines and the texts go to the client as the console would print them.
 class TChannelOutput : public TCardOutput {
@@ -54,6 +57,8 @@ private:
 };
 
 TWindowJobs::TWindowJobs(TfrmMain& window) : FWindow(window) {
+    FDeadlineTimer.SetEnabled(false);
+    FDeadlineTimer.OnTimer = [this](TObject*) { WaitedTooLong(); };
     FServer = std::make_unique<TPipeServer>(
         [this](std::shared_ptr<TJobChannel> channel, TJobRequest request) { Arrived(channel, request); },
         [this](std::shared_ptr<TJobChannel> channel) { Cancelled(channel); });
@@ -62,16 +67,17 @@ TWindowJobs::TWindowJobs(TfrmMain& window) : FWindow(window) {
 TWindowJobs::~TWindowJobs() {
     FClosing = true;
     FServer.reset();
-    // What the pipe's thread queued last (a job's end) runs while this is whole.
+    // What the pipe's threads queued last (a job's end) runs while this is whole.
     CheckSynchronize();
     if (FSeated) FWindow.SeatJob(nullptr);
 }
 
-// The window's settings apply as they do to its operator.
+// The window's settings apply as they do to its operator, when the job comes:
+// a request they refuse is told at once, not after its wait.
 void TWindowJobs::Arrived(const std::shared_ptr<TJobChannel>& channel, const TJobRequest& request) {
     TJobPlan plan;
     std::string problem;
-    if (FClosing || FSeated) {
+    if (FClosing) {
         channel->Put(ErrorJson("the Vesk window cannot take a job now (it is closing)"));
         channel->Put(ExitJson(ExitUnreachable));
         return;
@@ -81,18 +87,66 @@ void TWindowJobs::Arrived(const std::shared_ptr<TJobChannel>& channel, const TJo
         channel->Put(ExitJson(ExitRefused));
         return;
     }
-    FSeated = std::make_unique<TSeatedJob>(FWindow, channel, std::move(plan),
-                                           static_cast<unsigned>(request.Options.TimeoutSeconds));
+    const unsigned timeoutSeconds = static_cast<unsigned>(request.Options.TimeoutSeconds);
+    FWaiting.push_back({channel, std::move(plan), timeoutSeconds, GetTickCount64() + timeoutSeconds * 1000ULL});
+    if (FSeated) channel->Put(NoteJson("Waiting for the job ahead of this one in the Vesk window"));
+    SeatNext();
+    AwaitDeadline();
+}
+
+void TWindowJobs::SeatNext() {
+    if (FClosing || FSeated || FWaiting.empty()) return;
+    TWaitingJob next = std::move(FWaiting.front());
+    FWaiting.pop_front();
+    FSeated = std::make_unique<TSeatedJob>(FWindow, next.Channel, std::move(next.Plan), next.TimeoutSeconds);
     FWindow.SeatJob(FSeated.get());
     FSeated->Start([this] { Over(); });
 }
 
 void TWindowJobs::Cancelled(const std::shared_ptr<TJobChannel>& channel) {
-    if (FSeated && FSeated->Channel() == channel) FSeated->Interrupt();
+    if (FSeated && FSeated->Channel() == channel) return FSeated->Interrupt();
+    const auto waiting = std::find_if(FWaiting.begin(), FWaiting.end(),
+                                      [&](const TWaitingJob& job) { return job.Channel == channel; });
+    if (waiting == FWaiting.end()) return;
+    EndWaiting(waiting, "", ExitCancelled);
+    AwaitDeadline();
 }
 
-// Inside the job's own call: it goes once that has returned.
+// A job that never ran: no card is its; the client is told why, if anything.
+void TWindowJobs::EndWaiting(std::deque<TWaitingJob>::iterator job, const std::string& why, int code) {
+    if (!why.empty()) job->Channel->Put(ErrorJson(why));
+    job->Channel->Put(ExitJson(code));
+    FWaiting.erase(job);
+}
+
+void TWindowJobs::WaitedTooLong() {
+    const ULONGLONG now = GetTickCount64();
+    for (;;) {
+        const auto expired = std::find_if(FWaiting.begin(), FWaiting.end(),
+                                          [now](const TWaitingJob& job) { return job.Deadline <= now; });
+        if (expired == FWaiting.end()) break;
+        EndWaiting(expired, WindowBusyText(expired->TimeoutSeconds), ExitCancelled);
+    }
+    AwaitDeadline();
+}
+
+// The timer runs until the earliest deadline of the jobs that wait.
+void TWindowJobs::AwaitDeadline() {
+    FDeadlineTimer.SetEnabled(false);
+    if (FWaiting.empty()) return;
+    const ULONGLONG now = GetTickCount64();
+    ULONGLONG first = FWaiting.front().Deadline;
+    for (const TWaitingJob& job : FWaiting) first = std::min(first, job.Deadline);
+    FDeadlineTimer.SetInterval(first > now ? static_cast<unsigned>(std::min<ULONGLONG>(first - now, MAXDWORD)) : 1);
+    FDeadlineTimer.SetEnabled(true);
+}
+
+// Inside the job's own call: it goes once that has returned, and the next one sits down.
 void TWindowJobs::Over() {
     FWindow.SeatJob(nullptr);
-    TThread::Queue([this] { FSeated.reset(); });
+    TThread::Queue([this] {
+        FSeated.reset();
+        SeatNext();
+        AwaitDeadline();
+    });
 }

@@ -29,6 +29,9 @@ TCardJob::TCardJob(TJobView& view, TCardSession& session, const TCardOutput& out
 void TCardJob::Start() {
     if (FHost == Host::Window) {
         AwaitCard();
+        if (!FSession.Starting() && !FSession.Idle()) {
+            FOutput.Note("Waiting for the operator's command in the Vesk window to end");
+        }
         if (!FSession.Starting()) Ready();
         return;
     }

@@ -7,6 +7,7 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import unittest
 from pathlib import Path
 
@@ -14,6 +15,41 @@ from e2e_test import JournalCheck
 from vesk_session import WINE64, journal_rows, test_arguments, wait_for, windows_path
 from veskcard_test import JSON_FIELDS, VeskCardTest
 import veskcard_test
+
+
+class RunningClient:
+    """VeskCard started and left running; what it prints is collected as it comes, so a
+    test can wait for a line on its standard error before it goes on."""
+
+    def __init__(self, env, *args):
+        self.program = subprocess.Popen([WINE64, veskcard_test.ARGS.veskcard, *args], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.pid = self.program.pid
+        self.out, self.err = [], []
+        self.readers = [threading.Thread(target=self.collect, args=(stream, lines), daemon=True)
+                        for stream, lines in ((self.program.stdout, self.out), (self.program.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
+
+    @staticmethod
+    def collect(stream, lines):
+        for line in stream:
+            lines.append(line.decode("latin-1").rstrip("\r\n"))
+
+    def said(self, text):
+        """Waits until a line of its standard error holds text."""
+        return wait_for(lambda: any(text in line for line in list(self.err)))
+
+    def ended(self):
+        """(exit code, stdout lines, stderr text) once it has ended."""
+        self.program.wait(timeout=120)
+        for reader in self.readers:
+            reader.join(timeout=30)
+        return self.program.returncode, self.out, "\n".join(self.err)
+
+    def kill(self):
+        if self.program.poll() is None:
+            self.program.kill()
 
 
 class WindowJob(VeskCardTest, JournalCheck):
@@ -35,14 +71,9 @@ class WindowJob(VeskCardTest, JournalCheck):
         return self.s.tool("pipe-state").stdout.decode().strip()
 
     def start_veskcard(self, *args):
-        program = subprocess.Popen([WINE64, veskcard_test.ARGS.veskcard, *args], env=self.s.env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(lambda: program.poll() is None and program.kill())
+        program = RunningClient(self.s.env, *args)
+        self.addCleanup(program.kill)
         return program
-
-    def ended(self, program):
-        out, err = program.communicate(timeout=120)
-        return program.returncode, out.decode("latin-1").splitlines(), err.decode("latin-1")
 
     def button_enabled(self, text):
         return [c.enabled for c in self.s.controls() if c.cls == "Button" and c.text == text] == [True]
@@ -89,14 +120,15 @@ class BehindTheOperator(WindowJob):
         self.assertTrue(self.s.set_edit(1, "100") and self.s.click("&Write"))
         self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == 1), "the operator's card is awaited")
         program = self.start_veskcard("write", "200", "--json")
-        self.assertTrue(wait_for(lambda: self.pipe_state() == "busy"), "the job reached the window")
+        self.assertTrue(program.said("Waiting for the operator's command in the Vesk window to end"),
+                        "the job reached the window")
         # The operator's card is still the only command on the line.
         self.assertEqual(self.s.sent_count(b"w"), 1)
 
         self.s.desk("swipe")
         self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == 2), "the job's card is awaited")
         self.s.desk("swipe")
-        code, out, err = self.ended(program)
+        code, out, err = program.ended()
 
         self.assertEqual(code, 0, err)
         self.assertEqual([(c["card"], c["outcome"]) for c in self.cards(out)], [("0200", "ok")])
@@ -113,7 +145,7 @@ class BehindTheOperator(WindowJob):
             self.assertTrue(self.s.click(button))
 
         self.assertTrue(self.s.click("&Cancel"))
-        code, out, err = self.ended(program)
+        code, out, err = program.ended()
 
         self.assertEqual(code, 6, err)
         self.assertEqual([(c["card"], c["outcome"]) for c in self.cards(out)], [("0300", "cancelled")])
@@ -127,12 +159,55 @@ class BehindTheOperator(WindowJob):
         self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == 1), "the job's card is awaited")
 
         os.kill(program.pid, signal.SIGINT)
-        code, out, err = self.ended(program)
+        code, out, err = program.ended()
 
         self.assertEqual(code, 6, err)
         self.assertEqual([(c["card"], c["outcome"]) for c in self.cards(out)], [("0400", "cancelled")])
         self.assertIn(b"\x1ba", self.sent_after_frame())
         self.assertTrue(wait_for(lambda: self.button_enabled("&Write")))
+
+    def test_jobs_of_several_clients_run_one_at_a_time_in_the_order_they_came(self):
+        cards = ["0501", "0502", "0503"]
+        clients = [self.start_veskcard("write", cards[0], "--json")]
+        self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == 1), "the first job's card is awaited")
+        for card in cards[1:]:
+            clients.append(self.start_veskcard("write", card, "--json"))
+            self.assertTrue(clients[-1].said("Waiting for the job ahead of this one"), f"job {card} waits its turn")
+
+        for n in range(1, len(cards) + 1):
+            self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == n), f"card {n} is awaited")
+            self.assertEqual(self.s.sent_count(b"w"), n, "one command on the line at a time")
+            self.s.desk("swipe")
+
+        for client, card in zip(clients, cards):
+            code, out, err = client.ended()
+            self.assertEqual(code, 0, err)
+            self.assertEqual([(c["card"], c["outcome"]) for c in self.cards(out)], [(card, "ok")])
+        self.assertEqual(self.s.written_cards(), [("000", card) for card in cards])
+        self.assertJournal(self.s.journal(), [("write", "000", card, "", "ok", "") for card in cards])
+
+    def test_a_waiting_job_ends_at_its_timeout_or_ctrl_c_and_the_running_one_goes_on(self):
+        running = self.start_veskcard("write", "601", "--json")
+        self.assertTrue(wait_for(lambda: self.s.sent_count(b"w") == 1), "the running job's card is awaited")
+        timed = self.start_veskcard("write", "602", "--json", "--timeout", "2")
+        self.assertTrue(timed.said("Waiting for the job ahead of this one"))
+        stopped = self.start_veskcard("write", "603", "--json")
+        self.assertTrue(stopped.said("Waiting for the job ahead of this one"))
+
+        code, out, err = timed.ended()
+        self.assertEqual((code, out), (6, []), err)
+        self.assertIn("busy with another job for the whole timeout (2 s)", err)
+        os.kill(stopped.pid, signal.SIGINT)
+        code, out, err = stopped.ended()
+        self.assertEqual((code, out), (6, []), err)
+
+        self.s.desk("swipe")
+        code, out, err = running.ended()
+        self.assertEqual(code, 0, err)
+        self.assertEqual([(c["card"], c["outcome"]) for c in self.cards(out)], [("0601", "ok")])
+        self.assertEqual(self.s.sent_count(b"w"), 1)
+        self.assertEqual(self.s.written_cards(), [("000", "0601")])
+        self.assertTrue(wait_for(lambda: self.button_enabled("&Write")), "the window is the operator's again")
 
     def test_a_request_the_window_cannot_take_changes_nothing(self):
         cases = [
