@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "PipeExchange.h"
+#include "automation/PipeTestClient.h"
 #include "SiteDatabase.h"
 #include "automation/JobMessage.h"
 #include "automation/WindowJobs.h"
@@ -599,18 +599,18 @@ int CompareCardDatabase(ScriptedDevice& device, int cards) {
 
 // One request over the window's pipe, from a thread of its own while the GUI
 // thread handles messages as the application's loop would.
-bench::PipeExchange ExchangeWhilePumping(const TConsoleOptions& options, unsigned timeoutMs) {
+pipetest::TPipeExchange ExchangeWhilePumping(const TConsoleOptions& options, unsigned timeoutMs) {
     TJobRequest request;
     request.Options = options;
     std::string line, problem;
-    bench::PipeExchange exchange;
+    pipetest::TPipeExchange exchange;
     if (!JobRequestJson(request, line, problem)) {
         exchange.Failure = problem;
         return exchange;
     }
     std::atomic<bool> done{false};
     std::thread client([&] {
-        exchange = bench::ExchangeOverPipe(line, timeoutMs);
+        exchange = pipetest::ExchangeOverPipe(line, timeoutMs);
         done = true;
         PostMessageA(frmMain->Handle(), WM_NULL, 0, 0);
     });
@@ -639,7 +639,7 @@ double PrintPipeRun(ScriptedDevice& device, int cards) {
     run.Card = "1";
     run.Count = cards + 1;
     run.Json = true;
-    const bench::PipeExchange exchange = ExchangeWhilePumping(run, static_cast<unsigned>(cards + 1) * 1000 + 10000);
+    const pipetest::TPipeExchange exchange = ExchangeWhilePumping(run, static_cast<unsigned>(cards + 1) * 1000 + 10000);
     const bool settled = bench::Pump([] { return ButtonState() == "idle" && frmMain->Cards().Link().Idle(); }, 10000);
     const std::string failure = device.Finish();
     if (!exchange.Ended || exchange.Exit != 0 || exchange.Lines.size() < static_cast<size_t>(cards + 1) ||
@@ -664,7 +664,7 @@ void PrintHandOvers(int requests) {
     std::vector<double> answers, opens;
     for (int i = 0; i < requests; ++i) {
         const double asked = bench::Seconds();
-        const bench::PipeExchange exchange = ExchangeWhilePumping(write, 10000);
+        const pipetest::TPipeExchange exchange = ExchangeWhilePumping(write, 10000);
         if (!exchange.Ended || exchange.Exit != ExitRefused) {
             std::printf("request %d over the pipe was not refused (exit %d): %s\n", i + 1, exchange.Exit,
                         exchange.Failure.c_str());
