@@ -94,6 +94,14 @@ bool JobRequestFromJson(const std::string& line, TJobRequest& request, std::stri
     }
 }
 
+bool TakeLine(std::string& text, std::string& line) {
+    const size_t end = text.find('\n');
+    if (end == std::string::npos) return false;
+    line = text.substr(0, end > 0 && text[end - 1] == '\r' ? end - 1 : end);
+    text.erase(0, end + 1);
+    return true;
+}
+
 std::string WindowBusyText(unsigned timeoutSeconds) {
     return "the Vesk window was busy with another job for the whole timeout (" + std::to_string(timeoutSeconds) +
            " s)";

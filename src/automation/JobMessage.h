@@ -26,6 +26,10 @@ bool JobRequestFromJson(const std::string& line, TJobRequest& request, std::stri
 // with others the whole time the job may wait.
 std::string WindowBusyText(unsigned timeoutSeconds);
 
+// Takes the first whole line out of text, without its line end (LF, or CR LF);
+// false while text holds no line end.
+bool TakeLine(std::string& text, std::string& line);
+
 // The window's lines other than a card's (no line end).
 std::string NoteJson(const AnsiString& text);
 std::string ExitJson(int code);

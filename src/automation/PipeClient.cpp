@@ -55,12 +55,7 @@ public:
     // is longer than any the window sends. Serves queued routines meanwhile.
     bool ReadLine(std::string& line) {
         for (;;) {
-            const size_t end = FText.find('\n');
-            if (end != std::string::npos) {
-                line = FText.substr(0, end);
-                FText.erase(0, end + 1);
-                return true;
-            }
+            if (TakeLine(FText, line)) return true;
             if (FText.size() > MaxWindowLineBytes || !ReadSome()) return false;
         }
     }

@@ -32,12 +32,7 @@ public:
         tooLong = false;
         std::string text;
         for (;;) {
-            const size_t end = text.find('\n');
-            if (end != std::string::npos) {
-                line = text.substr(0, end);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return Io::Done;
-            }
+            if (TakeLine(text, line)) return Io::Done;
             if (text.size() > MaxRequestBytes) {
                 tooLong = true;
                 return Io::Failed;

@@ -60,12 +60,7 @@ bool TPipeTestClient::Send(const std::string& line) {
 bool TPipeTestClient::ReadLine(std::string& line) {
     char piece[4096];
     for (;;) {
-        const size_t end = FText.find('\n');
-        if (end != std::string::npos) {
-            line = FText.substr(0, end);
-            FText.erase(0, end + 1);
-            return true;
-        }
+        if (TakeLine(FText, line)) return true;
         const long got = Open() ? Transfer(false, piece, sizeof piece) : -1;
         if (got <= 0) return false;
         FText.append(piece, static_cast<size_t>(got));
