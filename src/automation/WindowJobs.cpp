@@ -108,14 +108,15 @@ void TWindowJobs::Cancelled(const std::shared_ptr<TJobChannel>& channel) {
     const auto waiting = std::find_if(FWaiting.begin(), FWaiting.end(),
                                       [&](const TWaitingJob& job) { return job.Channel == channel; });
     if (waiting == FWaiting.end()) return;
-    EndWaiting(waiting, "", ExitCancelled);
+    EndWaiting(waiting, "");
     AwaitDeadline();
 }
 
-// A job that never ran: no card is its; the client is told why, if anything.
-void TWindowJobs::EndWaiting(std::deque<TWaitingJob>::iterator job, const std::string& why, int code) {
+// A job that never ran ends as cancelled: no card is its; the client is told
+// why, unless it asked for it.
+void TWindowJobs::EndWaiting(std::deque<TWaitingJob>::iterator job, const std::string& why) {
     if (!why.empty()) job->Channel->Put(ErrorJson(why));
-    job->Channel->Put(ExitJson(code));
+    job->Channel->Put(ExitJson(ExitCancelled));
     FWaiting.erase(job);
 }
 
@@ -125,7 +126,7 @@ void TWindowJobs::WaitedTooLong() {
         const auto expired = std::find_if(FWaiting.begin(), FWaiting.end(),
                                           [now](const TWaitingJob& job) { return job.Deadline <= now; });
         if (expired == FWaiting.end()) break;
-        EndWaiting(expired, WindowBusyText(expired->TimeoutSeconds), ExitCancelled);
+        EndWaiting(expired, WindowBusyText(expired->TimeoutSeconds));
     }
     AwaitDeadline();
 }

@@ -35,7 +35,7 @@ private:
     void Cancelled(const std::shared_ptr<TJobChannel>& channel);
     void Over();
     void SeatNext();
-    void EndWaiting(std::deque<TWaitingJob>::iterator job, const std::string& why, int code);
+    void EndWaiting(std::deque<TWaitingJob>::iterator job, const std::string& why);
     void WaitedTooLong();
     void AwaitDeadline();
 
