@@ -56,6 +56,15 @@ private:
     TCardJob FJob;
 };
 
+namespace {
+
+// A job that never ran: no card is its. Both lines go at once, for one write to the client.
+void EndUnrun(TJobChannel& channel, const std::string& why, int code) {
+    channel.PutAll({ErrorJson(why), ExitJson(code)});
+}
+
+}  // namespace
+
 TWindowJobs::TWindowJobs(TfrmMain& window) : FWindow(window) {
     FDeadlineTimer.SetEnabled(false);
     FDeadlineTimer.OnTimer = [this](TObject*) { WaitedTooLong(); };
@@ -78,15 +87,9 @@ void TWindowJobs::Arrived(const std::shared_ptr<TJobChannel>& channel, const TJo
     TJobPlan plan;
     std::string problem;
     if (FClosing) {
-        channel->Put(ErrorJson("the Vesk window cannot take a job now (it is closing)"));
-        channel->Put(ExitJson(ExitUnreachable));
-        return;
+        return EndUnrun(*channel, "the Vesk window cannot take a job now (it is closing)", ExitUnreachable);
     }
-    if (!MakeJobPlan(request, plan, problem)) {
-        channel->Put(ErrorJson(problem));
-        channel->Put(ExitJson(ExitRefused));
-        return;
-    }
+    if (!MakeJobPlan(request, plan, problem)) return EndUnrun(*channel, problem, ExitRefused);
     const unsigned timeoutSeconds = static_cast<unsigned>(request.Options.TimeoutSeconds);
     FWaiting.push_back({channel, std::move(plan), timeoutSeconds, GetTickCount64() + timeoutSeconds * 1000ULL});
     if (FSeated) channel->Put(NoteJson("Waiting for the job ahead of this one in the Vesk window"));
@@ -112,11 +115,14 @@ void TWindowJobs::Cancelled(const std::shared_ptr<TJobChannel>& channel) {
     AwaitDeadline();
 }
 
-// A job that never ran ends as cancelled: no card is its; the client is told
-// why, unless it asked for it.
+// A waiting job that never ran ends as cancelled; its client is told why,
+// unless it asked for it.
 void TWindowJobs::EndWaiting(std::deque<TWaitingJob>::iterator job, const std::string& why) {
-    if (!why.empty()) job->Channel->Put(ErrorJson(why));
-    job->Channel->Put(ExitJson(ExitCancelled));
+    if (why.empty()) {
+        job->Channel->Put(ExitJson(ExitCancelled));
+    } else {
+        EndUnrun(*job->Channel, why, ExitCancelled);
+    }
     FWaiting.erase(job);
 }
 

@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
         SetRegistryErrorHandler([](const char* failed) { std::fprintf(stderr, "VeskCard: Registry Error: %s\n", failed); });
         Application->Initialize();
         // A box would hold a script up until someone clicks it away.
-        Application->OnException = [](const std::exception& e) { std::fprintf(stderr, "VeskCard: %s\n", e.what()); };
+        Application->OnException = [](const std::exception& e) {
+            std::fprintf(stderr, "VeskCard: %s\n", e.what());
+        };
         TJobRequest request;
         if (!ReadJobRequest(options, request, text)) return Refuse(text);
         if (options.Kind == JobKind::Batch && request.Rows.empty()) {

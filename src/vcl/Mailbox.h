@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,6 +42,14 @@ public:
         {
             std::lock_guard<std::mutex> hold(lock_);
             items_.push_back(std::move(item));
+        }
+        SetEvent(wake_);
+    }
+    // Items that belong together: the worker takes them at one look.
+    void PutAll(std::initializer_list<T> items) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            items_.insert(items_.end(), items.begin(), items.end());
         }
         SetEvent(wake_);
     }

@@ -216,6 +216,9 @@ class BehindTheOperator(WindowJob):
             ("an unknown command", b'{"command":"erase","card":"","count":1,"timeout":5,"file":"","rows":[]}\n',
              "unknown command"),
             ("longer than a request may be", b"x" * (1024 * 1024 + 100), "longer than"),
+            ("a site the window's settings lock",
+             b'{"command":"write","card":"150","count":1,"timeout":5,"file":"","rows":[],"site":"999"}\n',
+             "Allow\\SiteID"),
         ]
         for why, message, error in cases:
             with self.subTest(why):

@@ -42,9 +42,8 @@ long TPipeTestClient::Transfer(bool write, char* bytes, DWORD size) {
     const bool pending = !done && GetLastError() == ERROR_IO_PENDING;
     if (pending) {
         const ULONGLONG now = GetTickCount64();
-        if (WaitForSingleObject(io.hEvent, now < FDeadline ? static_cast<DWORD>(FDeadline - now) : 0) != WAIT_OBJECT_0) {
-            CancelIoEx(FPipe, &io);
-        }
+        const DWORD left = now < FDeadline ? static_cast<DWORD>(FDeadline - now) : 0;
+        if (WaitForSingleObject(io.hEvent, left) != WAIT_OBJECT_0) CancelIoEx(FPipe, &io);
     }
     DWORD moved = 0;
     const bool ok = (done || pending) && GetOverlappedResult(FPipe, &io, &moved, TRUE);

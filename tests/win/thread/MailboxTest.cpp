@@ -134,6 +134,35 @@ TEST(Mailbox, APutBetweenTheWorkersLookAndItsWaitWakesIt) {
 }
 
 // The same without a race: the put comes after the look, before the wait.
+// A job's last lines go together: a worker never finds half of what was put at once.
+TEST(Mailbox, ItemsPutTogetherAreTakenTogether) {
+    const int Groups = 2000;
+    for (int round = 0; round < 5; ++round) {
+        TMailbox<Mail> mailbox;
+        std::vector<std::thread> producers;
+        for (int p = 0; p < ProducerCount; ++p) {
+            producers.emplace_back([&mailbox, p] {
+                for (int g = 0; g < Groups; ++g) mailbox.PutAll({{p, 2 * g}, {p, 2 * g + 1}});
+            });
+        }
+        Taken taken(ProducerCount);
+        int split = 0, total = 0;
+        while (total < ProducerCount * Groups * 2) {
+            mailbox.Wait(INFINITE);
+            const std::deque<Mail> batch = mailbox.TakeAll();
+            for (size_t i = 0; i < batch.size(); ++i) {
+                const bool second = batch[i].Seq % 2 == 1;
+                if (second && (i == 0 || batch[i - 1].Producer != batch[i].Producer)) ++split;
+                taken.Add(batch[i]);
+            }
+            total += static_cast<int>(batch.size());
+        }
+        for (std::thread& producer : producers) producer.join();
+        EXPECT_EQ(split, 0);
+        EXPECT_TRUE(taken.InOrder());
+    }
+}
+
 TEST(Mailbox, TheWakeOfAPutMadeBeforeTheWaitIsKeptForIt) {
     TMailbox<int> mailbox;
     int item = 0;
