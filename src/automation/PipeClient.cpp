@@ -12,7 +12,7 @@
 
 namespace {
 
-// How often a client behind another one looks whether the pipe is free.
+// How often a client that found every instance taken looks again.
 const DWORD BusyRetryMs = 1000;
 const char* const CancelLine = "{\"cancel\":true}\n";
 
@@ -21,10 +21,10 @@ int Fail(ExitCode code, const std::string& text) {
     return code;
 }
 
-// The pipe, once the window has a free instance (another job ahead of this
-// one is waited for, for timeoutMs at most); INVALID_HANDLE_VALUE when no
-// window serves it, or still busy. Identification only: the window cannot act
-// as this user.
+// The pipe, once the window has a free instance (it serves many clients, each
+// job waiting its turn there; one client more waits here, for timeoutMs at
+// most); INVALID_HANDLE_VALUE when no window serves it, or still busy.
+// Identification only: the window cannot act as this user.
 HANDLE OpenPipe(const std::wstring& name, ULONGLONG timeoutMs) {
     const ULONGLONG since = GetTickCount64();
     for (;;) {
