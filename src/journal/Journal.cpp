@@ -122,8 +122,13 @@ void TJournal::Open(TTell tell) {
 }
 
 TJournalLine TJournal::StartCardLine(JournalAction action, const TJournalCard& card) const {
-    TJournalLine line;
+    TJournalLine line = UnrecordedLine(action, card);
     line.Event = FDesk.EventPrefix + std::to_string(++events);
+    return line;
+}
+
+TJournalLine TJournal::UnrecordedLine(JournalAction action, const TJournalCard& card) const {
+    TJournalLine line;
     line.Time = Now();
     line.Computer = FDesk.Computer;
     line.User = FDesk.User;

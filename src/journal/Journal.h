@@ -63,6 +63,9 @@ public:
     // The line of a card command about to go out: a new event, the time, the
     // desk and the card.
     TJournalLine StartCardLine(JournalAction action, const TJournalCard& card) const;
+    // The same without an event, for a card that is told of but never recorded
+    // (a command refused before it went out): the events stay without gaps.
+    TJournalLine UnrecordedLine(JournalAction action, const TJournalCard& card) const;
     // Hands over the line of one completed card command, timed now; any outcome
     // but Ok keeps the device's reply. Returns the line as handed over. Never
     // waits for the disk.

@@ -465,9 +465,7 @@ void TCardSession::Report(CardOutcome outcome, const TJournalLine& line) { FView
 // The line reported for a card that has none (a read not read, a write the
 // fields' checks refused): no event, as nothing was recorded or claimed under one.
 TJournalLine TCardSession::UnrecordedLine(JournalAction action, const TCardFields& fields) const {
-    TJournalLine line = FJournal.StartCardLine(action, {fields.Site, fields.CardNo, fields.Expiry});
-    line.Event.clear();
-    return line;
+    return FJournal.UnrecordedLine(action, {fields.Site, fields.CardNo, fields.Expiry});
 }
 
 void TCardSession::Status(const AnsiString& text) {

@@ -66,6 +66,24 @@ TEST_P(CardSessionFields, InErrorAreToldAndNothingIsSent) {
     EXPECT_TRUE(session->Idle());
 }
 
+// A refused card is reported without an event, and takes none: the journal's
+// events run on without a gap, so a missing one always means a lost line.
+TEST_F(CardSessionFlow, ARefusedCardTakesNoEventNumber) {
+    device.Run({D::Expect(WriteFrame("1230042")), D::Send(Ok), D::Expect(WriteFrame("1230043")), D::Send(Ok)});
+    session->Write();
+    ASSERT_TRUE(PumpUntil([&] { return view.Reports.size() == 1; }));
+    view.Shown.CardNo = "4x";
+    session->Write();
+    view.Shown.CardNo = "43";
+    session->Write();
+    ASSERT_TRUE(PumpUntil([&] { return view.Reports.size() == 3; }));
+    EXPECT_EQ(device.Finish(), "");
+    const auto number = [](const std::string& event) { return std::stoul(event.substr(event.rfind('-') + 1)); };
+    EXPECT_EQ(view.Reports[1].Outcome, CardOutcome::Refused);
+    EXPECT_EQ(view.Reports[1].Line.Event, "");
+    EXPECT_EQ(number(view.Reports[2].Line.Event), number(view.Reports[0].Line.Event) + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, CardSessionFields,
     ::testing::Values(FieldCase{"a two-digit site", {"12", "42", "", CardLength4Digit}, "Site ID MUST BE 3 Digits"},

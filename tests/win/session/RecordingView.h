@@ -26,6 +26,7 @@ public:
     int Coercivity = -1;  // as the window's option group: none chosen yet
     std::vector<int> CoercivitiesShown;
     bool IsReady = false;
+    std::vector<TCardReport> Reports;
 
     void ShowStatus(const AnsiString& text) override;
     void Beep() override;
@@ -36,6 +37,7 @@ public:
     void ShowExpiry(const AnsiString& expiry) override;
     void ShowCoercivity(int choice) override;
     void Ready() override;
+    void CardDone(const TCardReport& report) override { Reports.push_back(report); }
 
     // The operator picks a coercivity option: a changed one goes to the session.
     void PickCoercivity(int choice);
