@@ -113,11 +113,11 @@ void TCardJob::Continue() {
 // The job's card goes into the fields with its first command: until then they
 // are the operator's (a window's run of cards takes its next number from them).
 void TCardJob::StartCard() {
-    if (FCommands == 0) FView.SetFields(FPlan.Cards.front());
+    const bool batch = FPlan.Kind == JobKind::Batch;
+    if (FCommands == 0 || batch) FView.SetFields(FPlan.Cards[batch ? FDone : 0]);
     ++FCommands;
     switch (FPlan.Kind) {
     case JobKind::Batch:
-        FView.SetFields(FPlan.Cards[FDone]);
         FOutput.Note("Swipe card " + std::to_string(FDone + 1) + " of " + std::to_string(FPlan.Count) + ": " +
                      FPlan.Cards[FDone].CardNo);
         // fall through
