@@ -51,9 +51,13 @@ long DeskBackend(TOdbcConnection& superuser) {
 
 // Stops or continues a server process as a signal does (the server's
 // superuser runs kill through the server): a database that answers nothing.
-bool Signal(TOdbcConnection& superuser, const char* signal, long pid) {
+// No row goes to the program: kill reads none, and a row flushed after it
+// exited fails the COPY with a broken pipe. Empty when done, else the error.
+std::string Signal(TOdbcConnection& superuser, const char* signal, long pid) {
     const std::wstring command = L"kill -" + WideFromAnsi(signal) + L" " + std::to_wstring(pid);
-    return superuser.Execute(L"COPY (SELECT 1) TO PROGRAM '" + command + L"'", {}, Timeout, nullptr).Ok();
+    const TOdbcStatus status =
+        superuser.Execute(L"COPY (SELECT WHERE false) TO PROGRAM '" + command + L"'", {}, Timeout, nullptr);
+    return status.Ok() ? "" : status.State + " " + Narrow(status.Message);
 }
 
 class LostAnswer : public OperatorTest, public journaltest::ProgramJournal {
@@ -173,7 +177,7 @@ TEST_F(LostAnswer, ASuccessThatCrossesTheCancelIsWritten) {
 TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
     ASSERT_TRUE(WaitFor([&] { return DeskBackend(superuser) != 0; }));
     const long backend = DeskBackend(superuser);
-    ASSERT_TRUE(Signal(superuser, "STOP", backend));
+    ASSERT_EQ(Signal(superuser, "STOP", backend), "");
     stopped = backend;
 
     SetFields("123", L4, "42", "");
@@ -203,7 +207,7 @@ TEST_F(LostAnswer, ADatabaseThatAnswersNothingHoldsNoWindow) {
     // window takes the answers in that order, so the two late ones have given
     // their numbers back before the next card's line settles its own; a late
     // claim that sent its frame would meet the device's Expect.
-    ASSERT_TRUE(Signal(superuser, "CONT", backend));
+    ASSERT_EQ(Signal(superuser, "CONT", backend), "");
     stopped = 0;
     frmMain->txtCardNo->SetText("44");
     device.Run({D::Expect(WriteFrame("1230044")), D::Send(Ok)});
