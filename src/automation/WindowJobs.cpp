@@ -89,12 +89,19 @@ void TWindowJobs::Arrived(const std::shared_ptr<TJobChannel>& channel, const TJo
     if (FClosing) {
         return EndUnrun(*channel, "the Vesk window cannot take a job now (it is closing)", ExitUnreachable);
     }
-    if (!MakeJobPlan(request, plan, problem)) return EndUnrun(*channel, problem, ExitRefused);
+    if (!MakeJobPlan(request, Fields(), plan, problem)) return EndUnrun(*channel, problem, ExitRefused);
     const unsigned timeoutSeconds = static_cast<unsigned>(request.Options.TimeoutSeconds);
     FWaiting.push_back({channel, std::move(plan), timeoutSeconds, GetTickCount64() + timeoutSeconds * 1000ULL});
     if (FSeated) channel->Put(NoteJson("Waiting for the job ahead of this one in the Vesk window"));
     SeatNext();
     AwaitDeadline();
+}
+
+// Read again only when the settings changed: reading them costs more than
+// the rest of a job's hand-over, and a change still holds for the next job.
+const TWindowFields& TWindowJobs::Fields() {
+    if (FSettingsWatch.Changed()) FFields = ReadWindowFields();
+    return FFields;
 }
 
 void TWindowJobs::SeatNext() {

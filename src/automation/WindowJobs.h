@@ -10,7 +10,9 @@
 
 #include "automation/JobChannel.h"
 #include "automation/PipeServer.h"
+#include "console/JobPlan.h"
 #include "operator/Main.h"
+#include "settings/SettingsWatch.h"
 #include "vcl/ExtCtrls.h"
 
 class TSeatedJob;
@@ -38,8 +40,12 @@ private:
     void EndWaiting(std::deque<TWaitingJob>::iterator job, const std::string& why);
     void WaitedTooLong();
     void AwaitDeadline();
+    const TWindowFields& Fields();
 
     TfrmMain& FWindow;
+    // The settings' fields as the last job found them, and what tells that they changed since.
+    TSettingsWatch FSettingsWatch;
+    TWindowFields FFields;
     // The job the window runs, and those that wait their turn, first come first.
     std::unique_ptr<TSeatedJob> FSeated;
     std::deque<TWaitingJob> FWaiting;

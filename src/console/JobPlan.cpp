@@ -7,23 +7,6 @@
 
 namespace {
 
-// The fields' values as the window starts with them, and which may change.
-struct TWindowFields {
-    AnsiString Site;
-    int CardLength;
-    bool SiteAllowed;
-    bool ExpiryAllowed;
-};
-
-// As the main window reads them at start: any non-zero switch lets the field
-// change; the card-length choice as its radio group takes an index (below -1 is
-// no choice, past the last is the last).
-TWindowFields ReadWindowFields() {
-    return {ReadSettingText(Setting::SiteId),
-            std::clamp(ReadSettingNumber(Setting::CardLength), -1, CardLengthVariable),
-            ReadSettingNumber(Setting::AllowSiteId) != 0, ReadSettingNumber(Setting::AllowExpiryDate) != 0};
-}
-
 // One card's fields from what was given (empty: not given). False with problem
 // set for a field that the settings lock.
 bool CardFields(const TWindowFields& window, const std::string& cardNo, const std::string& site,
@@ -55,15 +38,23 @@ bool BatchCards(const TWindowFields& window, const std::string& path, const std:
 
 }  // namespace
 
+// As the main window reads them at start: any non-zero switch lets the field
+// change; the card-length choice as its radio group takes an index (below -1 is
+// no choice, past the last is the last).
+TWindowFields ReadWindowFields() {
+    return {ReadSettingText(Setting::SiteId),
+            std::clamp(ReadSettingNumber(Setting::CardLength), -1, CardLengthVariable),
+            ReadSettingNumber(Setting::AllowSiteId) != 0, ReadSettingNumber(Setting::AllowExpiryDate) != 0};
+}
+
 bool ReadJobRequest(const TConsoleOptions& options, TJobRequest& request, std::string& problem) {
     request.Options = options;
     request.Rows.clear();
     return options.Kind != JobKind::Batch || ReadBatchFile(options.BatchFile, request.Rows, problem);
 }
 
-bool MakeJobPlan(const TJobRequest& request, TJobPlan& plan, std::string& problem) {
+bool MakeJobPlan(const TJobRequest& request, const TWindowFields& window, TJobPlan& plan, std::string& problem) {
     const TConsoleOptions& options = request.Options;
-    const TWindowFields window = ReadWindowFields();
     plan.Kind = options.Kind;
     plan.Cards.clear();
     switch (options.Kind) {

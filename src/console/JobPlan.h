@@ -24,7 +24,18 @@ struct TJobRequest {
     std::vector<TBatchRow> Rows;  // batch only
 };
 
+// The fields' values as the window starts with them, and which may change.
+struct TWindowFields {
+    AnsiString Site;
+    int CardLength = 0;
+    bool SiteAllowed = false;
+    bool ExpiryAllowed = false;
+};
+
+// As the settings give them now (a missing value is stored with its default, as the window does).
+TWindowFields ReadWindowFields();
+
 // False with problem set for a batch file that cannot be read.
 bool ReadJobRequest(const TConsoleOptions& options, TJobRequest& request, std::string& problem);
 // False with problem set when the command cannot be done as given: a locked field given.
-bool MakeJobPlan(const TJobRequest& request, TJobPlan& plan, std::string& problem);
+bool MakeJobPlan(const TJobRequest& request, const TWindowFields& window, TJobPlan& plan, std::string& problem);

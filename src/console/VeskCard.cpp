@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         }
         if (const std::optional<int> code = RunInWindow(request)) return *code;
         TJobPlan plan;
-        if (!MakeJobPlan(request, plan, text)) return Refuse(text);
+        if (!MakeJobPlan(request, ReadWindowFields(), plan, text)) return Refuse(text);
         return RunJob(options, plan);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "VeskCard: %s\n", e.what());

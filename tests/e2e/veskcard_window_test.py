@@ -112,6 +112,21 @@ class ThroughTheWindow(WindowJob):
         self.assertIn("--port cannot be given while the Vesk window runs", err)
         self.assertEqual(self.s.written_cards(), [("000", "0077")])
 
+    def test_the_sites_lock_changed_while_the_window_runs_holds_for_the_next_job(self):
+        locked = "the site ID cannot be changed: the settings lock it"
+        code, out, err = self.veskcard("write", "80", "--site", "456")
+        self.assertEqual((code, out), (2, []))
+        self.assertIn(locked, err)
+        self.allow("SiteID")
+        code, out, err = self.veskcard("write", "81", "--site", "456")
+        self.assertEqual((code, out), (0, ["card 0081 (write, site 456): ok - Write Successfull"]), err)
+        self.assertEqual(self.s.reg("add", self.s.program_key + r"\Allow", "/v", "SiteID", "/t", "REG_DWORD",
+                                    "/d", "0", "/f").returncode, 0)
+        code, out, err = self.veskcard("write", "82", "--site", "456")
+        self.assertEqual((code, out), (2, []))
+        self.assertIn(locked, err)
+        self.assertEqual(self.s.written_cards(), [("456", "0081")])
+
 
 class BehindTheOperator(WindowJob):
     CARDSIM = ["--stdin"]

@@ -10,6 +10,7 @@
 
 #include "settings/RawRegistry.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWatch.h"
 
 namespace {
 
@@ -267,6 +268,34 @@ TEST_F(RegistrySettings, WhenTheKeyCannotBeCreatedNothingIsStored) {
     EXPECT_EQ(OpenSettingsKey("Allow"), nullptr);
     EXPECT_EQ(faults, std::vector<std::string>{"Trying to Create KeyEx"});
     EXPECT_FALSE(KeyExists(AllowKey));
+}
+
+
+// A reader keeps what it read until the watch tells of a change: each value set
+// under the program's key, in either section, is told once; a key beside it is not.
+TEST_F(RegistrySettings, AWatchTellsOfEachChangeUnderTheProgramsKeyOnce) {
+    const std::string Beside = ProgramKey + "_beside\\Allow";
+    ASSERT_TRUE(CanStoreSettings());
+    TSettingsWatch watch;
+    EXPECT_TRUE(watch.Changed()) << "the first look";
+    EXPECT_FALSE(watch.Changed());
+    for (const std::string* key : {&AllowKey, &DefaultKey}) {
+        SCOPED_TRACE(*key);
+        WriteRawValue(*key, "SiteID", NumberValue(1));
+        EXPECT_TRUE(watch.Changed());
+        EXPECT_FALSE(watch.Changed()) << "told once";
+    }
+    WriteRawValue(Beside, "SiteID", NumberValue(0));
+    EXPECT_FALSE(watch.Changed());
+    DeleteKeyTree(ProgramKey + "_beside");
+    EXPECT_TRUE(faults.empty());
+}
+
+// Nothing to watch: a reader reads every time.
+TEST_F(RegistrySettings, WithoutTheProgramsKeyEveryLookIsAChange) {
+    TSettingsWatch watch;
+    EXPECT_TRUE(watch.Changed());
+    EXPECT_TRUE(watch.Changed());
 }
 
 }  // namespace
