@@ -6,7 +6,10 @@ TOverlappedPipe::TOverlappedPipe(HANDLE pipe, bool owned) : FPipe(pipe), FOwned(
 }
 
 TOverlappedPipe::~TOverlappedPipe() {
-    CancelIo(FPipe);
+    if (FReadPending || FWritePending) CancelIoEx(FPipe, nullptr);
+    DWORD ignored = 0;
+    if (FReadPending) GetOverlappedResult(FPipe, &FRead, &ignored, TRUE);
+    if (FWritePending) GetOverlappedResult(FPipe, &FWrite, &ignored, TRUE);
     if (FOwned) CloseHandle(FPipe);
     CloseHandle(FRead.hEvent);
     CloseHandle(FWrite.hEvent);
@@ -15,22 +18,29 @@ TOverlappedPipe::~TOverlappedPipe() {
 void TOverlappedPipe::BeginRead() {
     ResetEvent(FRead.hEvent);
     FReadFailed = !ReadFile(FPipe, FBuffer, sizeof FBuffer, nullptr, &FRead) && GetLastError() != ERROR_IO_PENDING;
+    FReadPending = !FReadFailed;
     if (FReadFailed) SetEvent(FRead.hEvent);
 }
 
 std::string TOverlappedPipe::ReadResult() {
+    if (FReadFailed) return {};
     DWORD got = 0;
-    if (FReadFailed || !GetOverlappedResult(FPipe, &FRead, &got, FALSE)) return {};
-    return std::string(FBuffer, got);
+    const bool ok = GetOverlappedResult(FPipe, &FRead, &got, FALSE);
+    FReadPending = !ok && GetLastError() == ERROR_IO_INCOMPLETE;
+    return ok ? std::string(FBuffer, got) : std::string();
 }
 
 bool TOverlappedPipe::BeginWrite(const std::string& bytes) {
     ResetEvent(FWrite.hEvent);
-    return WriteFile(FPipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &FWrite) ||
-           GetLastError() == ERROR_IO_PENDING;
+    FWriting = bytes;
+    FWritePending = WriteFile(FPipe, FWriting.data(), static_cast<DWORD>(FWriting.size()), nullptr, &FWrite) ||
+                    GetLastError() == ERROR_IO_PENDING;
+    return FWritePending;
 }
 
 bool TOverlappedPipe::WriteResult(size_t bytes) {
     DWORD put = 0;
-    return GetOverlappedResult(FPipe, &FWrite, &put, FALSE) && put == bytes;
+    const bool ok = GetOverlappedResult(FPipe, &FWrite, &put, FALSE);
+    FWritePending = !ok && GetLastError() == ERROR_IO_INCOMPLETE;
+    return ok && put == bytes;
 }
