@@ -1,5 +1,6 @@
 #include "automation/PipeClient.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "automation/JobMessage.h"
@@ -21,24 +22,27 @@ int Fail(ExitCode code, const std::string& text) {
     return code;
 }
 
-// The pipe, once the window has a free instance (it serves many clients, each
-// job waiting its turn there; one client more waits here, for timeoutMs at
-// most); INVALID_HANDLE_VALUE when no window serves it, or still busy.
-// Identification only: the window cannot act as this user.
-HANDLE OpenPipe(const std::wstring& name, ULONGLONG timeoutMs) {
+}  // namespace
+
+HANDLE OpenAutomationPipe(ULONGLONG timeoutMs) {
+    const std::wstring name = AutomationPipeName();
     const ULONGLONG since = GetTickCount64();
     for (;;) {
         const HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
                                         nullptr);
         if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return pipe;
-        if (GetTickCount64() - since >= timeoutMs) {
+        const ULONGLONG waited = GetTickCount64() - since;
+        if (waited >= timeoutMs) {
             SetLastError(ERROR_PIPE_BUSY);
             return INVALID_HANDLE_VALUE;
         }
-        WaitNamedPipeW(name.c_str(), BusyRetryMs);
+        // Returns as soon as an instance is free.
+        WaitNamedPipeW(name.c_str(), static_cast<DWORD>(std::min<ULONGLONG>(BusyRetryMs, timeoutMs - waited)));
     }
 }
+
+namespace {
 
 // A Ctrl+C is handed to this thread as a queued routine: it writes while a read waits.
 class TClientPipe : public TOverlappedPipe {
@@ -100,9 +104,8 @@ int TakeAnswers(TClientPipe& pipe, bool json) {
 }  // namespace
 
 std::optional<int> RunInWindow(const TJobRequest& request) {
-    const std::wstring name = AutomationPipeName();
     const unsigned timeoutSeconds = static_cast<unsigned>(request.Options.TimeoutSeconds);
-    const HANDLE handle = OpenPipe(name, timeoutSeconds * 1000ULL);
+    const HANDLE handle = OpenAutomationPipe(timeoutSeconds * 1000ULL);
     if (handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
         if (GetLastError() == ERROR_PIPE_BUSY) {

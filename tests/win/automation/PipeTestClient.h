@@ -8,18 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "automation/OverlappedPipe.h"
+
 namespace pipetest {
 
-class TPipeTestClient {
+class TPipeTestClient : public TOverlappedPipe {
 public:
     // Opens the pipe, waiting while every instance has a client, until deadline
     // (a GetTickCount64 time); every later wait ends at deadline too.
     explicit TPipeTestClient(ULONGLONG deadline);
-    ~TPipeTestClient();
-    TPipeTestClient(const TPipeTestClient&) = delete;
-    TPipeTestClient& operator=(const TPipeTestClient&) = delete;
 
-    bool Open() const { return FPipe != INVALID_HANDLE_VALUE; }
+    bool Open() const { return Pipe() != INVALID_HANDLE_VALUE; }
     // Writes line and its line end; false when not all of it went.
     bool Send(const std::string& line);
     // The next line the server sent (no line end); false when the pipe ended or
@@ -27,10 +26,10 @@ public:
     bool ReadLine(std::string& line);
 
 private:
-    long Transfer(bool write, char* bytes, DWORD size);
+    // Whether the operation whose event is ended ended before the deadline.
+    bool EndedInTime(HANDLE ended) const;
 
     const ULONGLONG FDeadline;
-    HANDLE FPipe;
     std::string FText;  // read and not yet taken
 };
 
