@@ -112,9 +112,13 @@ void TCardJob::Continue() {
 // The next card's command, as the operator's button.
 // The job's card goes into the fields with its first command: until then they
 // are the operator's (a window's run of cards takes its next number from them).
+// Each of a batch's cards is its own.
 void TCardJob::StartCard() {
-    const bool batch = FPlan.Kind == JobKind::Batch;
-    if (FCommands == 0 || batch) FView.SetFields(FPlan.Cards[batch ? FDone : 0]);
+    if (FPlan.Kind == JobKind::Batch) {
+        FView.SetFields(FPlan.Cards[FDone]);
+    } else if (FCommands == 0) {
+        FView.SetFields(FPlan.Cards.front());
+    }
     ++FCommands;
     switch (FPlan.Kind) {
     case JobKind::Batch:

@@ -2,7 +2,9 @@
 // Tells whether the program's settings (anything under its key) may have
 // changed since the last look, so that a reader may keep what it read until
 // then. A look costs one wait on an event, where reading the values again costs
-// a round trip to the registry for each key and value.
+// a round trip to the registry for each key and value. One thread looks, and
+// outlives the watch: Windows ends a watch when the thread that armed it ends
+// (which tells of a change, and costs only a read).
 #include <windows.h>
 
 class TSettingsWatch {
