@@ -131,8 +131,9 @@ class Package(unittest.TestCase):
         self.assertEqual({name for section, name in stored if section == "Password"}, {"Iterations", "Salt", "Hash"})
         self.assertEqual({key: value for key, value in stored.items() if key[0] != "Password"}, STORED)
 
-    def start_installed_program_with_the_site_defaults(self):
-        """The installed program on the site's port, with its settings and no message."""
+    def start_installed_program_with_the_site_defaults(self, while_open=lambda: None):
+        """The installed program on the site's port, with its settings and no message;
+        while_open runs before it is closed."""
         self.s.vesk = str(self.install_dir / "Vesk.exe")
         self.s.start_cardsim("COM3")
         self.s.start_program()
@@ -144,6 +145,7 @@ class Package(unittest.TestCase):
         sent = self.s.bytes_from_program()
         self.assertTrue(sent.startswith(b"\x1ba\x1be"), "the abandon and the handshake went to the site's port")
         self.assertTrue(sent.endswith(b"\x1bx"), "the stored High coercivity was sent")
+        while_open()
         self.assertTrue(self.s.close())
         self.assertEqual(self.s.wait_exit(), 0)
         self.s.stop()
@@ -154,8 +156,25 @@ class Package(unittest.TestCase):
         for section in ("Default", "Allow"):
             key = PROGRAM_KEY.split("\\", 1)[1] + "\\" + section
             self.assertEqual(self.s.tool("deny-write", key).returncode, 0)
-        self.start_installed_program_with_the_site_defaults()
+        self.s.cardsim_args = ["--auto-swipe", "20"]
+        self.start_installed_program_with_the_site_defaults(self.hand_jobs_to_the_installed_window)
         self.assertEqual(self.stored(), STORED)
+
+    def hand_jobs_to_the_installed_window(self):
+        """The installed console program's jobs, taken by the installed window under the
+        site's locks. The site's card database is not there: no card is written."""
+        veskcard = str(self.install_dir / "VeskCard.exe")
+        unreachable = self.s.wine(veskcard, "write", "55", "--site", "456")
+        self.assertEqual(unreachable.returncode, 5, unreachable.stderr)
+        self.assertIn(b"Write Mode: Swipe a Card", unreachable.stderr, "the window took the job")
+        self.assertIn(b"The card database cannot be reached", unreachable.stderr)
+        boxes = self.s.answer_boxes(500)
+        self.assertEqual(len(boxes), 1, boxes)
+        self.assertIn("The card database cannot be reached", boxes[0][1])
+        refused = self.s.wine(veskcard, "write", "56", "--expiry", "301231")
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+        self.assertIn(b"Allow\\ExpiryDate is 0", refused.stderr)
+        self.assertEqual(self.s.written_cards(), [])
 
     def test_an_install_without_properties_creates_every_missing_setting_and_changes_none(self):
         code, log = self.msiexec("/i")
